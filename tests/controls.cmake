@@ -1,0 +1,21 @@
+# Help texts, the message strip and the control actions.
+
+# The project's own warning set, so test code stays as clean as the plug-in's.
+function(tidemark_controls_test target)
+    add_executable(${target} ${ARGN})
+    tidemark_use_plugin_code(${target})
+    target_compile_options(${target} PRIVATE ${TIDEMARK_WARNINGS})
+endfunction()
+
+# The help file, its resource table and the help lookup: no display needed.
+tidemark_controls_test(controls_help controls_help.cpp)
+target_link_libraries(controls_help PRIVATE TidemarkHelpData GTest::gtest_main)
+target_compile_definitions(controls_help PRIVATE
+    TIDEMARK_HELP_FILE="${PROJECT_SOURCE_DIR}/Resources/help.json"
+    TIDEMARK_HELP_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/help")
+gtest_discover_tests(controls_help TEST_PREFIX "controls.")
+
+# Needs a process in which nothing has looked up a help text yet.
+tidemark_controls_test(controls_help_first_lookup controls_help_first_lookup.cpp)
+target_link_libraries(controls_help_first_lookup PRIVATE GTest::gtest_main)
+add_test(NAME controls_help_first_lookup COMMAND controls_help_first_lookup)
