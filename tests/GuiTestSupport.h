@@ -3,6 +3,7 @@
 // Helpers for tests that drive the editor: an X display JUCE can use without a window manager, a
 // message loop the test pumps by hand, a private HOME for the settings file, and a real pointer.
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -279,10 +281,11 @@ inline juce::Point<int> screenCentreOf(juce::Component& c)
     return screenPointOf(c, c.getLocalBounds().toFloat().getCentre());
 }
 
+// The pointer stops at the screen's top-left edge, as it does on a real screen.
 inline bool movePointerTo(juce::Point<int> screen)
 {
-    const bool ok =
-        runXdotool("mousemove " + juce::String(screen.x) + " " + juce::String(screen.y));
+    const bool ok = runXdotool("mousemove " + juce::String(juce::jmax(0, screen.x)) + " " +
+                               juce::String(juce::jmax(0, screen.y)));
     pumpMessages(60);
     return ok;
 }
@@ -329,6 +332,82 @@ inline bool doubleClickAt(juce::Point<int> screen)
 inline bool doubleClick(juce::Component& c)
 {
     return doubleClickAt(screenCentreOf(c));
+}
+
+//==============================================================================
+// Painting into images and reading colours back. Probes allow for antialiasing; nothing here
+// compares whole images, since glyph shapes differ between framework versions.
+
+// The component as it paints itself, in its own coordinates, at one image pixel per unit.
+inline juce::Image renderComponent(juce::Component& c)
+{
+    return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+}
+
+inline juce::String describe(juce::Colour c)
+{
+    return "0x" + c.toDisplayString(true);
+}
+
+inline bool coloursMatch(juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs(a.getRed() - b.getRed()) <= tolerance &&
+           std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance &&
+           std::abs(a.getAlpha() - b.getAlpha()) <= tolerance;
+}
+
+// The pixel at (x, y) is `expected`, each channel within `tolerance`.
+inline ::testing::AssertionResult pixelIs(const juce::Image& image, int x, int y,
+                                          juce::Colour expected, int tolerance = 3)
+{
+    const auto actual = image.getPixelAt(x, y);
+    if (coloursMatch(actual, expected, tolerance))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << describe(actual) << ", expected "
+           << describe(expected) << " within " << tolerance;
+}
+
+// Some pixel within `radius` of (x, y) is `expected`: for thin antialiased strokes whose exact
+// pixel coverage depends on the rasteriser.
+inline ::testing::AssertionResult pixelNear(const juce::Image& image, int x, int y,
+                                            juce::Colour expected, int radius = 1,
+                                            int tolerance = 24)
+{
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+            if (coloursMatch(image.getPixelAt(x + dx, y + dy), expected, tolerance))
+                return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no pixel within " << radius << " of (" << x << ", " << y << ") is "
+           << describe(expected) << "; the centre is " << describe(image.getPixelAt(x, y));
+}
+
+inline int colourDistance(juce::Colour a, juce::Colour b)
+{
+    return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) +
+           std::abs(a.getBlue() - b.getBlue());
+}
+
+// The pixel at (x, y) is nearer `expected` than `other`: for edges that are partly covered.
+inline ::testing::AssertionResult pixelCloserTo(const juce::Image& image, int x, int y,
+                                                juce::Colour expected, juce::Colour other)
+{
+    const auto actual = image.getPixelAt(x, y);
+    if (colourDistance(actual, expected) < colourDistance(actual, other))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << describe(actual) << ", nearer "
+           << describe(other) << " than " << describe(expected);
+}
+
+// Sets a parameter from outside the editor, as a host does: plain value in, notification out.
+inline void setParameter(juce::AudioProcessorValueTreeState& state, juce::StringRef id,
+                         float plainValue)
+{
+    auto* parameter = state.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
 }
 
 //==============================================================================
