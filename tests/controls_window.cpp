@@ -397,23 +397,30 @@ TEST_F(ControlActions, DraggingTheDepthDialNamesEveryValueEvenOffTheDial)
 TEST_F(ControlActions, HostMovesOfADialAreNamedOnlyWithThePointerOnIt)
 {
     auto& dial = controls().depthDial;
+    float value = 0.2f;
     for (const bool fromOtherThread : {false, true})
     {
         SCOPED_TRACE(fromOtherThread ? "from another thread" : "from the message thread");
 
-        ASSERT_TRUE(gui_test::movePointerTo(kAway));
-        showMarker();
-        const float elsewhere = fromOtherThread ? 0.3f : 0.35f;
-        automate("pumpdepth", elsewhere, fromOtherThread);
-        ASSERT_TRUE(gui_test::waitUntil(
-            [&] { return std::abs(dial.getValue() - static_cast<double>(elsewhere)) < 1e-6; }));
-        gui_test::pumpMessages(50);
-        EXPECT_EQ(strip(), kMarker);
+        // Outside the window, and on a neighbouring dial of the same panel.
+        for (const bool onNeighbour : {false, true})
+        {
+            ASSERT_TRUE(onNeighbour ? pointerRestsOn(controls().attackDial)
+                                    : gui_test::movePointerTo(kAway));
+            showMarker();
+            value += 0.05f;
+            automate("pumpdepth", value, fromOtherThread);
+            ASSERT_TRUE(gui_test::waitUntil(
+                [&] { return std::abs(dial.getValue() - static_cast<double>(value)) < 1e-6; }));
+            gui_test::pumpMessages(50);
+            EXPECT_EQ(strip(), kMarker) << (onNeighbour ? "pointer on the attack dial" : "away");
+        }
 
         ASSERT_TRUE(pointerRestsOn(dial));
-        automate("pumpdepth", 0.6f, fromOtherThread);
+        automate("pumpdepth", fromOtherThread ? 0.6f : 0.65f, fromOtherThread);
+        const juce::String expected = fromOtherThread ? "Depth: 60%" : "Depth: 65%";
         EXPECT_TRUE(
-            gui_test::waitUntil([&] { return strip() == withHelp("Depth: 60%", "pumpdepth"); }));
+            gui_test::waitUntil([&] { return strip() == withHelp(expected, "pumpdepth"); }));
     }
 }
 
@@ -462,6 +469,28 @@ TEST_F(ControlActions, ThemeClicksSwitchStoreAndNameTheTheme)
         EXPECT_EQ(gui_test::readSetting(home.settingsFile(), "theme"), c.stored);
         EXPECT_EQ(Theme::gActive, c.palette);
     }
+}
+
+TEST_F(ControlActions, ThemeClickDecidesFromWhatItsOwnEditorRead)
+{
+    // A second plug-in instance's window, opened while nothing was stored yet.
+    TidemarkAudioProcessor otherProcessor;
+    Editor other(otherProcessor);
+    gui_test::ScopedDesktopWindow otherWindow(other, {720, 40});
+
+    ASSERT_TRUE(gui_test::click(controls().themeButton));
+    ASSERT_EQ(gui_test::readSetting(home.settingsFile(), "theme"), "0");
+    ASSERT_EQ(Theme::gActive, &Theme::kLight);
+
+    // The other window still holds "dark" from its opening, so it picks light again.
+    ASSERT_TRUE(gui_test::click(other.controls.themeButton));
+    EXPECT_TRUE(gui_test::waitUntil(
+        [&] {
+            return other.messageStrip.label.getText() == withHelp("Theme: Light", "action.theme");
+        }));
+    EXPECT_EQ(other.controls.themeButton.getButtonText(), "Light");
+    EXPECT_EQ(gui_test::readSetting(home.settingsFile(), "theme"), "0");
+    EXPECT_EQ(Theme::gActive, &Theme::kLight);
 }
 
 //==============================================================================
