@@ -292,8 +292,10 @@ TEST_P(EditorPixels, PlayheadOnlyWhileThePlayFlagIsSet)
 
 TEST_P(EditorPixels, DialPointerDotAtItsAngle)
 {
-    // The depth dial's 78 x 78 box on the canvas, and where its dot lies for three values.
-    const juce::Point<int> dialOrigin{406 + 28, 16 + 70};
+    // The depth dial's 78 x 78 box on the canvas, and where its dot (radius 7.7) lies for three
+    // values: 24.5 from the dial's centre (39, 39), whose body has radius 35.
+    const juce::Point<float> dialOrigin{406.0f + 28.0f, 16.0f + 70.0f};
+    const juce::Point<float> dialCentre{39.0f, 39.0f};
     const std::pair<float, juce::Point<float>> dots[] = {
         {0.0f, {24.60f, 58.82f}},
         {0.5f, {39.0f, 14.5f}},
@@ -306,22 +308,29 @@ TEST_P(EditorPixels, DialPointerDotAtItsAngle)
         set("pumpdepth", value);
         ASSERT_DOUBLE_EQ(editor->controls.depthDial.getValue(), value);
         const auto image = renderEditor();
-        const auto at = [&](juce::Point<float> local)
-        { return (local + dialOrigin.toFloat()).toInt(); };
-
-        for (const auto& [otherValue, otherDot] : dots)
+        const auto probe = [&](juce::Point<float> local, juce::Colour expected, int tolerance)
         {
-            const auto probe = at(otherDot);
-            const auto expected = otherValue == value ? p.accent : p.control;
-            EXPECT_TRUE(gui_test::pixelIs(image, probe.x, probe.y, expected)) << otherValue;
+            const auto at = (local + dialOrigin).toInt();
+            return gui_test::pixelIs(image, at.x, at.y, expected, tolerance);
+        };
+
+        // Inside the dot's edge all round, and outside it just beyond, along the radius and
+        // across it: the dot has the right centre and size.
+        const auto radial = (dot - dialCentre) / dot.getDistanceFrom(dialCentre);
+        const juce::Point<float> across{-radial.y, radial.x};
+        for (const auto& direction : {radial, -radial, across, -across})
+        {
+            EXPECT_TRUE(probe(dot + direction * 6.5f, p.accent, 4));
+            EXPECT_TRUE(probe(dot + direction * 9.0f, p.control, 8));
         }
-        const auto centre = at({39.0f, 39.0f});
-        EXPECT_TRUE(gui_test::pixelIs(image, centre.x, centre.y, p.control));
-        // Rim: radius 35 about (39, 39), stroke 1.5.
-        const auto rim = at({4.0f, 39.0f});
+        for (const auto& [otherValue, otherDot] : dots)
+            EXPECT_TRUE(probe(otherDot, otherValue == value ? p.accent : p.control, 4))
+                << otherValue;
+
+        EXPECT_TRUE(probe(dialCentre, p.control, 0));
+        const auto rim = (juce::Point<float>{4.0f, 39.0f} + dialOrigin).toInt();
         EXPECT_TRUE(gui_test::pixelCloserTo(image, rim.x, rim.y, p.controlOutline, p.control));
-        const auto outside = at({1.0f, 39.0f});
-        EXPECT_TRUE(gui_test::pixelIs(image, outside.x, outside.y, p.panel));
+        EXPECT_TRUE(probe({1.0f, 39.0f}, p.panel, 0)) << "nothing outside the rim";
     }
 }
 

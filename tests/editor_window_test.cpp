@@ -79,6 +79,8 @@ TEST_F(EditorWindow, RateListOpensInsideThePluginWindowOnTheCurrentRate)
     EXPECT_EQ(menu->getParentComponent(), editor->getTopLevelComponent());
     EXPECT_FALSE(menu->isOnDesktop()) << "no window of its own";
     EXPECT_TRUE(editor->getScreenBounds().contains(menu->getScreenBounds()));
+    // The menu is drawn unscaled, in the plug-in window's own units.
+    EXPECT_GE(menu->getWidth(), box.getWidth());
     EXPECT_GE(menu->getScreenBounds().getWidth(), box.getScreenBounds().getWidth());
 
     const auto rows = menuRows(*menu);
