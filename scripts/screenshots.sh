@@ -32,7 +32,7 @@ trap '[ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"' EXIT
 cat >"$work/shoot.sh" <<'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
-app=$1 home=$2 png=$3
+app=$1 home=$2 png=$3 click_theme=${4:-}
 
 # A display without a window manager lacks the atoms JUCE looks up only if they exist; without
 # them it cannot create its window. Setting them as a property value interns them; -noreset
@@ -60,28 +60,35 @@ done
 sleep 2 # let it lay out and paint
 
 eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$png.window.png"
 
 # The editor (629 x 435 at opening) fills the bottom of the window inside its equal side and
 # bottom borders.
 editor_width=629 editor_height=435
 border=$(((WIDTH - editor_width) / 2))
-import -window root \
-    -crop "${editor_width}x${editor_height}+$((X + border))+$((Y + HEIGHT - border - editor_height))" \
-    +repage "$png"
+editor_x=$((X + border)) editor_y=$((Y + HEIGHT - border - editor_height))
+
+if [ -n "$click_theme" ]; then
+    # The theme button's centre, (597, 370) on the 662 x 458 canvas, scaled by 435 / 458; the
+    # click switches to the light theme and names the change in the message strip.
+    xdotool mousemove $((editor_x + 567)) $((editor_y + 351)) click 1
+    sleep 0.4
+    xdotool mousemove $((editor_x + 300)) $((editor_y + 200)) # off the button: no hover tint
+    sleep 0.2
+fi
+
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$png.window.png"
+import -window root -crop "${editor_width}x${editor_height}+${editor_x}+${editor_y}" +repage "$png"
 EOF
 chmod +x "$work/shoot.sh"
 
+# Dark is the first-use theme; the light shot switches with the theme button, so its strip shows
+# the message that the click produces.
 shoot() {
-    local theme=$1 home="$work/home-$1"
-    mkdir -p "$home/Fernwick Audio"
-    if [ "$theme" = light ]; then
-        # The settings file as the editor writes it after one switch to the light theme.
-        printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '' '<PROPERTIES>' \
-            '  <VALUE name="theme" val="0"/>' '</PROPERTIES>' >"$home/Fernwick Audio/Tidemark.settings"
-    fi
+    local theme=$1 home="$work/home-$1" click=""
+    mkdir -p "$home"
+    [ "$theme" = light ] && click=yes
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" \
-        "$work/shoot.sh" "$app" "$home" "$work/screenshot-$theme.png"
+        "$work/shoot.sh" "$app" "$home" "$work/screenshot-$theme.png" "$click"
     cp "$work/screenshot-$theme.png" "$out_dir/screenshot-$theme.png"
     echo "wrote docs/screenshot-$theme.png"
 }
