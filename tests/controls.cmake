@@ -34,3 +34,5 @@ add_test(NAME controls_strip
 add_test(NAME controls_actions
          COMMAND ${TIDEMARK_CONTROLS_XVFB} $<TARGET_FILE:controls_window>
                  --gtest_filter=ControlActions.*)
+# Concurrent `xvfb-run -a` can pick the same display number: every Xvfb test shares one lock.
+set_tests_properties(controls_strip controls_actions PROPERTIES RESOURCE_LOCK xvfb)
