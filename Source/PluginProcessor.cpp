@@ -181,10 +181,10 @@ double TidemarkAudioProcessor::startPosition(const Transport& transport, double 
     return p < 1.0 ? p : 0.0;
 }
 
-void TidemarkAudioProcessor::storeFinishedSlice() noexcept
+void TidemarkAudioProcessor::storeFinishedSlice(int bin, float peakOut, float peakIn) noexcept
 {
-    outputPeaks[static_cast<size_t>(currentBin)].store(binPeakOut, std::memory_order_relaxed);
-    inputPeaks[static_cast<size_t>(currentBin)].store(binPeakIn, std::memory_order_relaxed);
+    outputPeaks[static_cast<size_t>(bin)].store(peakOut, std::memory_order_relaxed);
+    inputPeaks[static_cast<size_t>(bin)].store(peakIn, std::memory_order_relaxed);
 }
 
 void TidemarkAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -213,34 +213,43 @@ void TidemarkAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
         const auto curve = makeCurveConstants(attack, release, shape);
         float* const* channels = buffer.getArrayOfWritePointers();
 
+        // The running state is kept in locals during the loop: as members, every sample written
+        // to the buffer (a float that may alias them) would force a reload, putting a memory round
+        // trip on the gain's sample-to-sample dependency.
+        const float coeff = gainSmoothingCoeff;
+        float gain = currentGain;
+        int bin = currentBin;
+        float runningPeakOut = binPeakOut;
+        float runningPeakIn = binPeakIn;
+
         for (int j = 0; j < numSamples; ++j)
         {
             const float target = effectOn ? pumpCurve(static_cast<float>(p), depth, curve) : 1.0f;
-            currentGain = currentGain + (target - currentGain) * gainSmoothingCoeff;
+            gain = gain + (target - gain) * coeff;
 
             float peakIn = 0.0f;
             float peakOut = 0.0f;
             for (int ch = 0; ch < numChannels; ++ch)
             {
                 const float x = channels[ch][j];
-                const float y = currentGain * x;
+                const float y = gain * x;
                 channels[ch][j] = y;
                 peakIn = peakOf(peakIn, std::abs(x));
                 peakOut = peakOf(peakOut, std::abs(y));
             }
 
-            const int bin = sliceOf(p);
-            if (bin != currentBin)
+            const int sampleBin = sliceOf(p);
+            if (sampleBin != bin)
             {
-                storeFinishedSlice();
-                currentBin = bin;
-                binPeakOut = peakOut;
-                binPeakIn = peakIn;
+                storeFinishedSlice(bin, runningPeakOut, runningPeakIn);
+                bin = sampleBin;
+                runningPeakOut = peakOut;
+                runningPeakIn = peakIn;
             }
             else
             {
-                binPeakOut = peakOf(binPeakOut, peakOut);
-                binPeakIn = peakOf(binPeakIn, peakIn);
+                runningPeakOut = peakOf(runningPeakOut, peakOut);
+                runningPeakIn = peakOf(runningPeakIn, peakIn);
             }
 
             p += inc;
@@ -252,6 +261,11 @@ void TidemarkAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
                     p -= std::floor(p);
             }
         }
+
+        currentGain = gain;
+        currentBin = bin;
+        binPeakOut = runningPeakOut;
+        binPeakIn = runningPeakIn;
     }
 
     phase = p;
