@@ -172,13 +172,17 @@ TEST(Transport, ScriptedHostOverSeveralBlocks)
     }
 }
 
-TEST(Transport, FreeRunningKeepsPumping)
+TEST(Transport, WithoutAPlayHeadRunsFreelyAt120AndKeepsPumping)
 {
     EngineHarness engine;
     engine.processor.setPlayHead(nullptr);
     const auto input = makeConstant(2, 4800, 1.0f);
     auto buffer = input;
     engine.process(buffer);
+
+    EXPECT_EQ(engine.processor.lastBpm, 120.0);
+    EXPECT_FALSE(engine.processor.displayPlaying.load());
+    EXPECT_EQ(engine.processor.phase, advancePhase(0.0, incrementFor(120.0, 1.0, kRate), 4800));
 
     // Over a fifth of a cycle the gain dips towards 1 - depth and comes back part of the way.
     const float* out = buffer.getReadPointer(0);
