@@ -2,6 +2,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -285,18 +286,123 @@ void TidemarkAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         copyXmlToBinary(*xml, destData);
 }
 
+namespace
+{
+// The text of a saved state as the framework's wrapper reader takes it; empty when the data can
+// hold none (the reader turns such data down itself).
+std::string_view stateText(const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return {};
+    const auto length =
+        static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return {};
+    return {static_cast<const char*>(data) + 8,
+            static_cast<size_t>(std::min(sizeInBytes - 8, length))};
+}
+
+// The framework's XML reader trusts its text to be valid UTF-8 (it reads past the end of a damaged
+// one) and loops for ever on a processing instruction followed by text inside an element. A saved
+// state is valid UTF-8 with no processing instruction after its leading XML declaration; any other
+// text is ignored like other bad data.
+bool isSafeToParse(std::string_view text)
+{
+    if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
+        return false;
+    text = text.substr(0, text.find('\0')); // the reader stops at the first zero byte
+    auto from = text.find_first_not_of(" \t\r\n");
+    if (from == std::string_view::npos)
+        return true;
+    if (text.compare(from, 2, "<?") == 0)
+        from += 2;
+    return text.find("<?", from) == std::string_view::npos;
+}
+
+// Well-formed XML names each attribute of an element once. The framework's reader keeps repeated
+// names and its writer then keeps only the last value, so such a state would not save as applied.
+bool hasRepeatedAttributes(const juce::XmlElement& element)
+{
+    juce::StringArray names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (!names.addIfNotAlreadyThere(element.getAttributeName(i), false))
+            return true;
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttributes(*child))
+            return true;
+    return false;
+}
+
+// Sign, digits with an optional point, and an optional exponent of at most four digits: every
+// number the framework writes.
+bool isPlainDecimalNumber(const juce::String& text)
+{
+    auto c = text.getCharPointer();
+    const auto skipDigits = [&c]
+    {
+        int count = 0;
+        for (; *c >= '0' && *c <= '9'; ++c)
+            ++count;
+        return count;
+    };
+    const auto skipSign = [&c]
+    {
+        if (*c == '+' || *c == '-')
+            ++c;
+    };
+
+    skipSign();
+    int mantissaDigits = skipDigits();
+    if (*c == '.')
+    {
+        ++c;
+        mantissaDigits += skipDigits();
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (*c == 'e' || *c == 'E')
+    {
+        ++c;
+        skipSign();
+        const int exponentDigits = skipDigits();
+        if (exponentDigits == 0 || exponentDigits > 4)
+            return false;
+    }
+    return c.isEmpty();
+}
+
+// The framework reads a parameter's "value" as a number whatever the text holds: a text that is
+// no number may read as NaN, which passes the parameter's range limits untouched and reaches the
+// audio, and a long exponent overflows the reader. Such a value counts as missing, so the
+// parameter returns to its default.
+void dropValuesThatAreNoPlainNumber(juce::ValueTree& tree,
+                                    const juce::Array<juce::AudioProcessorParameter*>& params)
+{
+    for (auto* param : params)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
+        {
+            auto child = tree.getChildWithProperty("id", ranged->getParameterID());
+            if (child.hasProperty("value") && !isPlainDecimalNumber(child["value"].toString()))
+                child.removeProperty("value", nullptr);
+        }
+}
+} // namespace
+
 void TidemarkAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (wrapperType == wrapperType_Standalone || data == nullptr)
+    if (wrapperType == wrapperType_Standalone || data == nullptr ||
+        !isSafeToParse(stateText(data, sizeInBytes)))
         return;
 
     const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType().toString()))
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType().toString()) ||
+        hasRepeatedAttributes(*xml))
         return;
 
     restoringState.store(true, std::memory_order_relaxed);
     auto tree = juce::ValueTree::fromXml(*xml);
     keepUnnamedParameters(tree);
+    dropValuesThatAreNoPlainNumber(tree, getParameters());
     apvts.replaceState(tree);
     restoringState.store(false, std::memory_order_relaxed);
 }

@@ -1,0 +1,223 @@
+// The audio thread renders without pause while the message thread does what a user and a host do
+// from the main thread: opens, paints and closes the window, moves parameters with gestures, saves
+// and restores the state, and now and then re-initialises the plug-in. Built with ThreadSanitizer
+// this is the check that the display data, the parameters and the restoring flag cross between
+// the threads without a data race.
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+namespace juce
+{
+// JUCE's own loop step; modal loops are off, so this is the way to run the queue from a test.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Enough rounds for every kind of step to meet the audio thread many times; a few seconds even
+// under ThreadSanitizer.
+constexpr int kRounds = 60;
+constexpr int kBlockSize = 256;
+
+// A rolling transport at a slowly changing tempo; touched by the audio thread only.
+class RollingTransport final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setBpm(bpm);
+        info.setPpqPosition(ppq);
+        return info;
+    }
+
+    void advance(int numSamples, double sampleRate)
+    {
+        ppq += static_cast<double>(numSamples) * bpm / (60.0 * sampleRate);
+        bpm = bpm >= 180.0 ? 60.0 : bpm + 0.5;
+    }
+
+private:
+    double bpm = 120.0;
+    double ppq = 0.0;
+};
+
+// Renders blocks back to back under the processor's callback lock, as a plug-in client does,
+// and counts what comes out wrong. Failures are counted rather than asserted here, so that the
+// test framework is used from the main thread only.
+class AudioThread
+{
+public:
+    explicit AudioThread(juce::AudioProcessor& p) : processor(p)
+    {
+        processor.setPlayHead(&transport);
+        thread = std::thread([this] { run(); });
+    }
+
+    ~AudioThread()
+    {
+        stop.store(true);
+        thread.join();
+        processor.setPlayHead(nullptr);
+    }
+
+    int blocksDone() const { return blocks.load(); }
+    int badSamplesSeen() const { return badSamples.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, kBlockSize);
+        juce::MidiBuffer midi;
+        int blockIndex = 0;
+        while (!stop.load())
+        {
+            fillInput(buffer, blockIndex++);
+            {
+                const juce::ScopedLock lock(processor.getCallbackLock());
+                transport.advance(kBlockSize, processor.getSampleRate());
+                processor.processBlock(buffer, midi);
+            }
+            countBadSamples(buffer);
+            blocks.fetch_add(1);
+            // A real device leaves the lock free between callbacks; a short gap is enough here.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
+    static void fillInput(juce::AudioBuffer<float>& buffer, int blockIndex)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int j = 0; j < buffer.getNumSamples(); ++j)
+                buffer.setSample(
+                    ch, j, static_cast<float>(std::sin(0.01 * (blockIndex * kBlockSize + j) + ch)));
+    }
+
+    void countBadSamples(const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int j = 0; j < buffer.getNumSamples(); ++j)
+                if (!(std::abs(buffer.getSample(ch, j)) <= 1.0f))
+                    badSamples.fetch_add(1);
+    }
+
+    juce::AudioProcessor& processor;
+    RollingTransport transport;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> badSamples{0};
+    std::thread thread;
+};
+
+//==============================================================================
+// The editor as a host holds it: created through the processor, and announced to it before the
+// host deletes it.
+class HostedEditor
+{
+public:
+    explicit HostedEditor(juce::AudioProcessor& p) : processor(p), editor(p.createEditorIfNeeded())
+    {
+    }
+    ~HostedEditor() { processor.editorBeingDeleted(editor.get()); }
+
+    juce::AudioProcessorEditor* get() const { return editor.get(); }
+
+private:
+    juce::AudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+void pumpMessagesFor(std::chrono::milliseconds time)
+{
+    const auto end = Clock::now() + time;
+    while (Clock::now() < end)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// A drag of one control: a gesture around a few value changes, as the editor's attachments send.
+void dragParameter(juce::AudioProcessorParameter& param, juce::Random& rng)
+{
+    param.beginChangeGesture();
+    for (int step = 0; step < 4; ++step)
+        param.setValueNotifyingHost(rng.nextFloat());
+    param.endChangeGesture();
+}
+
+// Re-initialisation as a host does it: never while a block is being rendered.
+void reinitialise(juce::AudioProcessor& processor, double sampleRate)
+{
+    const juce::ScopedLock lock(processor.getCallbackLock());
+    processor.setRateAndBufferSizeDetails(sampleRate, kBlockSize);
+    processor.prepareToPlay(sampleRate, kBlockSize);
+}
+
+//==============================================================================
+TEST(MessageAndAudioThreads, RunTogetherWithoutRaces)
+{
+    std::unique_ptr<juce::AudioProcessor> processor{createPluginFilter()};
+    auto& tidemark = dynamic_cast<TidemarkAudioProcessor&>(*processor);
+    reinitialise(*processor, 48000.0);
+
+    juce::Random rng(7);
+    juce::MemoryBlock state;
+    std::unique_ptr<HostedEditor> editor;
+
+    AudioThread audio(*processor);
+    while (audio.blocksDone() == 0)
+        std::this_thread::yield();
+
+    for (int round = 0; round < kRounds; ++round)
+    {
+        if (editor == nullptr)
+            editor = std::make_unique<HostedEditor>(*processor);
+        const auto snapshot =
+            editor->get()->createComponentSnapshot(editor->get()->getLocalBounds());
+        EXPECT_TRUE(snapshot.isValid());
+
+        auto& params = processor->getParameters();
+        dragParameter(*params[rng.nextInt(params.size())], rng);
+        pumpMessagesFor(std::chrono::milliseconds(2));
+
+        // Restoring a state saved some rounds ago moves parameters, and with them the open
+        // editor's controls, while the restoring flag is up.
+        if (round % 5 == 0)
+            processor->getStateInformation(state);
+        else if (round % 3 == 0)
+            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        if (round % 20 == 19)
+            reinitialise(*processor, round % 40 == 19 ? 44100.0 : 96000.0);
+        if (round % 4 == 3)
+            editor.reset();
+    }
+    editor.reset();
+
+    EXPECT_EQ(audio.badSamplesSeen(), 0);
+    EXPECT_FALSE(tidemark.restoringState.load());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    return RUN_ALL_TESTS();
+}
