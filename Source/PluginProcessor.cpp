@@ -374,17 +374,15 @@ bool isPlainDecimalNumber(const juce::String& text)
 // The framework reads a parameter's "value" as a number whatever the text holds: a text that is
 // no number may read as NaN, which passes the parameter's range limits untouched and reaches the
 // audio, and a long exponent overflows the reader. Such a value counts as missing, so the
-// parameter returns to its default.
+// parameter returns to its default. Every element that names a parameter is read, not only the
+// first, so every one is checked.
 void dropValuesThatAreNoPlainNumber(juce::ValueTree& tree,
-                                    const juce::Array<juce::AudioProcessorParameter*>& params)
+                                    const juce::AudioProcessorValueTreeState& parameters)
 {
-    for (auto* param : params)
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-        {
-            auto child = tree.getChildWithProperty("id", ranged->getParameterID());
-            if (child.hasProperty("value") && !isPlainDecimalNumber(child["value"].toString()))
-                child.removeProperty("value", nullptr);
-        }
+    for (auto child : tree)
+        if (parameters.getParameter(child["id"].toString()) != nullptr &&
+            child.hasProperty("value") && !isPlainDecimalNumber(child["value"].toString()))
+            child.removeProperty("value", nullptr);
 }
 } // namespace
 
@@ -402,7 +400,7 @@ void TidemarkAudioProcessor::setStateInformation(const void* data, int sizeInByt
     restoringState.store(true, std::memory_order_relaxed);
     auto tree = juce::ValueTree::fromXml(*xml);
     keepUnnamedParameters(tree);
-    dropValuesThatAreNoPlainNumber(tree, getParameters());
+    dropValuesThatAreNoPlainNumber(tree, apvts);
     apvts.replaceState(tree);
     restoringState.store(false, std::memory_order_relaxed);
 }
