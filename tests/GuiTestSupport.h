@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace juce
@@ -127,9 +129,9 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20
 class ScopedTempHome
 {
 public:
-    ScopedTempHome()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("tidemark-home", "", false))
+    // mkdtemp, not a "first free name" search: tests run as parallel processes, and two of them
+    // picking the same folder would delete each other's settings.
+    ScopedTempHome() : folder(makeUniqueFolder())
     {
         if (const char* home = std::getenv("HOME"))
         {
@@ -156,6 +158,17 @@ public:
     }
 
 private:
+    static juce::File makeUniqueFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("tidemark-home-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot create a temporary HOME");
+        return juce::File(pattern);
+    }
+
     juce::File folder;
     juce::String previousHome;
     bool hadHome = false;
