@@ -7,6 +7,8 @@
 // application would never recognise a close request. The X server must keep its atoms (no reset
 // when the last client leaves) between `intern-wm-atoms` and the start of the application.
 
+#include "WindowManagerAtoms.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -17,34 +19,14 @@
 
 namespace
 {
-constexpr const char* kWindowManagerAtoms[] = {
-    "WM_PROTOCOLS",
-    "WM_TAKE_FOCUS",
-    "WM_DELETE_WINDOW",
-    "WM_CHANGE_STATE",
-    "WM_STATE",
-    "_MOTIF_WM_HINTS",
-    "_NET_WM_PING",
-    "_NET_WM_STATE",
-    "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_STATE_FULLSCREEN",
-    "_NET_WM_STATE_SKIP_TASKBAR",
-    "_NET_WM_STATE_ABOVE",
-    "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_NORMAL",
-    "_NET_WM_WINDOW_TYPE_COMBO",
-    "_NET_WM_ALLOWED_ACTIONS",
-    "_NET_WM_ACTION_RESIZE",
-    "_NET_WM_ACTION_FULLSCREEN",
-    "_NET_WM_ACTION_MINIMIZE",
-    "_NET_WM_ACTION_CLOSE",
-    "_NET_FRAME_EXTENTS",
-    "_NET_WORKAREA",
-};
+// Beside the atoms JUCE needs, the ones a desktop's window manager would also have set up.
+constexpr const char* kDesktopAtoms[] = {"_NET_FRAME_EXTENTS", "_NET_WORKAREA"};
 
 int internWindowManagerAtoms(Display* display)
 {
     for (const char* name : kWindowManagerAtoms)
+        XInternAtom(display, name, False);
+    for (const char* name : kDesktopAtoms)
         XInternAtom(display, name, False);
     XSync(display, False);
     return 0;
