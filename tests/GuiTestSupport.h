@@ -30,8 +30,8 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace gui_test
 {
 //==============================================================================
-// Interns kWindowManagerAtoms on $DISPLAY. Call it before the JUCE initialiser. The connection stays
-// open for the life of the process: Xvfb resets (and forgets the atoms) when its last client
+// Interns kWindowManagerAtoms on $DISPLAY. Call it before the JUCE initialiser. The connection
+// stays open for the life of the process: Xvfb resets (and forgets the atoms) when its last client
 // leaves. libX11 is loaded at run time, as JUCE does, so test targets need no extra link.
 // Returns false when there is no display to talk to.
 inline bool prepareXvfbDisplay()
