@@ -23,7 +23,8 @@ const char* embeddedHelpFile(int& size)
 const Map& getMap()
 {
     // A function-local static: built once, on first use, safely even from several threads.
-    static const Map map = [] {
+    static const Map map = []
+    {
         int size = 0;
         const char* data = embeddedHelpFile(size);
         auto built = parse(data, size);

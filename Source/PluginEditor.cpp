@@ -4,7 +4,7 @@
 #include "Theme.h"
 
 #ifndef TIDEMARK_MANUAL_URL
-    #define TIDEMARK_MANUAL_URL "https://fernwickaudio.com/tidemark/manual"
+#define TIDEMARK_MANUAL_URL "https://fernwickaudio.com/tidemark/manual"
 #endif
 
 namespace
@@ -191,12 +191,12 @@ ControlsPanel::ControlsPanel(TidemarkAudioProcessor& processor,
     // Every callback goes in before its attachment, so the attachment's first update runs it.
     powerButton.setClickingTogglesState(true);
     powerButton.setButtonText("Off");
-    powerButton.onStateChange = [this] {
-        powerButton.setButtonText(powerButton.getToggleState() ? "On" : "Off");
-    };
-    powerButton.onClick = [this] {
-        editorRef.showFeedback(juce::String("Pump: ") + (powerButton.getToggleState() ? "On" : "Off"),
-                               "pumpon");
+    powerButton.onStateChange = [this]
+    { powerButton.setButtonText(powerButton.getToggleState() ? "On" : "Off"); };
+    powerButton.onClick = [this]
+    {
+        editorRef.showFeedback(
+            juce::String("Pump: ") + (powerButton.getToggleState() ? "On" : "Off"), "pumpon");
     };
     addAndMakeVisible(powerButton);
     powerAttachment = std::make_unique<Attachments::ButtonAttachment>(apvts, "pumpon", powerButton);
@@ -216,7 +216,8 @@ ControlsPanel::ControlsPanel(TidemarkAudioProcessor& processor,
     setupDial(releaseDial, releaseLabel, "Release", "pumprelease", percentOneDecimal);
     setupDial(shapeDial, shapeLabel, "Shape", "pumpshape", twoDecimals);
 
-    themeButton.onClick = [this] {
+    themeButton.onClick = [this]
+    {
         const bool wasDark = editorRef.storedThemeIsDark();
         editorRef.setTheme(wasDark ? 0 : 1);
         const juce::String name = wasDark ? "Light" : "Dark";
@@ -226,7 +227,8 @@ ControlsPanel::ControlsPanel(TidemarkAudioProcessor& processor,
     addAndMakeVisible(themeButton);
 
     manualButton.setButtonText("Read the manual");
-    manualButton.onClick = [this] {
+    manualButton.onClick = [this]
+    {
         juce::URL(TIDEMARK_MANUAL_URL).launchInDefaultBrowser();
         editorRef.showFeedback("Manual", "action.manual");
     };
@@ -239,17 +241,17 @@ void ControlsPanel::setupDial(juce::Slider& dial, juce::Label& caption,
 {
     dial.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     dial.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    dial.onValueChange = [this, &dial, captionText, paramId, formatter] {
-        editorRef.showFeedback(dial, captionText + ": " + formatter(dial.getValue()), paramId);
-    };
+    dial.onValueChange = [this, &dial, captionText, paramId, formatter]
+    { editorRef.showFeedback(dial, captionText + ": " + formatter(dial.getValue()), paramId); };
     addAndMakeVisible(dial);
 
     caption.setText(captionText, juce::dontSendNotification);
     caption.setJustificationType(juce::Justification::centred);
     addAndMakeVisible(caption);
 
-    dialAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(
-        processorRef.apvts, paramId, dial));
+    dialAttachments.push_back(
+        std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(processorRef.apvts,
+                                                                               paramId, dial));
 }
 
 void ControlsPanel::paint(juce::Graphics& g)
@@ -341,10 +343,12 @@ void TidemarkAudioProcessorEditor::resized()
     const int h = juce::jmax(1, getHeight());
     const float scale = juce::jmin(static_cast<float>(w) / static_cast<float>(kCanvasWidth),
                                    static_cast<float>(h) / static_cast<float>(kCanvasHeight));
-    const int scaledWidth = static_cast<int>(std::nearbyint(static_cast<float>(kCanvasWidth) * scale));
+    const int scaledWidth =
+        static_cast<int>(std::nearbyint(static_cast<float>(kCanvasWidth) * scale));
     const int offsetX = juce::jmax(0, (w - scaledWidth) / 2);
 
-    content.setTransform(juce::AffineTransform::scale(scale).translated(static_cast<float>(offsetX), 0.0f));
+    content.setTransform(
+        juce::AffineTransform::scale(scale).translated(static_cast<float>(offsetX), 0.0f));
     content.setBounds(0, 0, kCanvasWidth, kCanvasHeight);
     pumpView.setBounds(16, 16, 380, 380);
     controls.setBounds(406, 16, 240, 380);

@@ -47,8 +47,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TidemarkAudioProcessor::crea
     params.push_back(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"pumprate", 0},
                                                                   "Rate", rateTexts, 2));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumpdepth", 0}, "Depth", juce::NormalisableRange<float>(0.0f, 1.0f, 0.01f),
-        0.8f));
+        juce::ParameterID{"pumpdepth", 0}, "Depth",
+        juce::NormalisableRange<float>(0.0f, 1.0f, 0.01f), 0.8f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{"pumpattack", 0}, "Attack",
         juce::NormalisableRange<float>(0.5f, 20.0f, 0.1f), 2.0f));
@@ -56,8 +56,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TidemarkAudioProcessor::crea
         juce::ParameterID{"pumprelease", 0}, "Release",
         juce::NormalisableRange<float>(5.0f, 95.0f, 0.5f), 45.0f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumpshape", 0}, "Shape", juce::NormalisableRange<float>(-1.0f, 1.0f, 0.01f),
-        -0.4f));
+        juce::ParameterID{"pumpshape", 0}, "Shape",
+        juce::NormalisableRange<float>(-1.0f, 1.0f, 0.01f), -0.4f));
     params.push_back(
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"pumpon", 0}, "On/Off", true));
     return {params.begin(), params.end()};
@@ -257,7 +257,8 @@ void TidemarkAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
             if (p >= 1.0)
             {
                 p -= 1.0;
-                // Only an increment of a whole cycle per sample (an absurd tempo or rate) gets here.
+                // Only an increment of a whole cycle per sample (an absurd tempo or rate) gets
+                // here.
                 if (p >= 1.0)
                     p -= std::floor(p);
             }

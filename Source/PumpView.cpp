@@ -62,7 +62,8 @@ void drawLevels(juce::Graphics& g, const Plot& plot, const ThemePalette& palette
         if (outHeight > 0.0f)
         {
             g.setColour(outputColour);
-            g.fillRect(juce::Rectangle<float>(left, plot.bottom() - outHeight, barWidth, outHeight));
+            g.fillRect(
+                juce::Rectangle<float>(left, plot.bottom() - outHeight, barWidth, outHeight));
         }
     }
 }
