@@ -303,13 +303,65 @@ std::string_view stateText(const void* data, int sizeInBytes)
             static_cast<size_t>(std::min(sizeInBytes - 8, length))};
 }
 
+// A UTF-8 sequence by its first byte: its length (0: no first byte) and the range of its second
+// byte, which is what rules out overlong forms, surrogates and code points above U+10FFFF.
+struct Utf8Lead
+{
+    size_t length;
+    unsigned char low;
+    unsigned char high;
+};
+
+Utf8Lead utf8LeadOf(unsigned char byte)
+{
+    if (byte < 0x80)
+        return {1, 0, 0};
+    if (byte >= 0xc2 && byte <= 0xdf)
+        return {2, 0x80, 0xbf};
+    if (byte == 0xe0)
+        return {3, 0xa0, 0xbf};
+    if (byte == 0xed)
+        return {3, 0x80, 0x9f};
+    if (byte >= 0xe1 && byte <= 0xef)
+        return {3, 0x80, 0xbf};
+    if (byte == 0xf0)
+        return {4, 0x90, 0xbf};
+    if (byte >= 0xf1 && byte <= 0xf3)
+        return {4, 0x80, 0xbf};
+    if (byte == 0xf4)
+        return {4, 0x80, 0x8f};
+    return {0, 0, 0};
+}
+
+// Strict UTF-8. The framework's own check lets overlong forms through, which its reader and
+// writer then turn into a state that no longer reads back.
+bool isStrictUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto lead = utf8LeadOf(static_cast<unsigned char>(text[i]));
+        if (lead.length == 0 || text.size() - i < lead.length)
+            return false;
+        for (size_t k = 1; k < lead.length; ++k)
+        {
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            const auto low = k == 1 ? lead.low : 0x80;
+            const auto high = k == 1 ? lead.high : 0xbf;
+            if (byte < low || byte > high)
+                return false;
+        }
+        i += lead.length;
+    }
+    return true;
+}
+
 // The framework's XML reader trusts its text to be valid UTF-8 (it reads past the end of a damaged
 // one) and loops for ever on a processing instruction followed by text inside an element. A saved
 // state is valid UTF-8 with no processing instruction after its leading XML declaration; any other
 // text is ignored like other bad data.
 bool isSafeToParse(std::string_view text)
 {
-    if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
+    if (!isStrictUtf8(text))
         return false;
     text = text.substr(0, text.find('\0')); // the reader stops at the first zero byte
     auto from = text.find_first_not_of(" \t\r\n");
