@@ -355,21 +355,39 @@ bool isStrictUtf8(std::string_view text)
     return true;
 }
 
-// The framework's XML reader trusts its text to be valid UTF-8 (it reads past the end of a damaged
-// one) and loops for ever on a processing instruction followed by text inside an element. A saved
-// state is valid UTF-8 with no processing instruction after its leading XML declaration; any other
-// text is ignored like other bad data.
-bool isSafeToParse(std::string_view text)
+// No processing instruction besides the leading XML declaration.
+bool hasNoLaterInstruction(std::string_view text)
 {
-    if (!isStrictUtf8(text))
-        return false;
-    text = text.substr(0, text.find('\0')); // the reader stops at the first zero byte
     auto from = text.find_first_not_of(" \t\r\n");
     if (from == std::string_view::npos)
         return true;
     if (text.compare(from, 2, "<?") == 0)
         from += 2;
     return text.find("<?", from) == std::string_view::npos;
+}
+
+// Every hexadecimal character reference ("&#x41;") ends with its semicolon.
+bool hasClosedHexReferences(std::string_view text)
+{
+    for (auto at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2))
+    {
+        const auto marker = at + 2;
+        if (marker >= text.size() || (text[marker] != 'x' && text[marker] != 'X'))
+            continue;
+        const auto end = text.find_first_not_of("0123456789abcdefABCDEF", marker + 1);
+        if (end == std::string_view::npos || text[end] != ';')
+            return false;
+    }
+    return true;
+}
+
+// The framework's XML reader trusts its text: it reads past the end of one that is not valid
+// UTF-8 or that ends inside a hexadecimal character reference, and loops for ever on a processing
+// instruction followed by text inside an element. A saved state has none of these; a text with
+// any of them is ignored like other bad data.
+bool isSafeToParse(std::string_view text)
+{
+    return isStrictUtf8(text) && hasNoLaterInstruction(text) && hasClosedHexReferences(text);
 }
 
 // Well-formed XML names each attribute of an element once. The framework's reader keeps repeated
