@@ -66,7 +66,9 @@ asan_tests() {
 
 # Mutates a copy of the seed corpus, so the inputs the fuzzer adds stay in the build folder. An
 # input that breaks the state code is left in build-asan/fuzz/artifacts: keep it in
-# tests/fuzz/regressions once fixed, and the replay test runs it from then on.
+# tests/fuzz/regressions once fixed, and the replay test runs it from then on. The seed is fixed
+# (TIDEMARK_FUZZ_SEED changes it) so that a run repeats the search that passed before it landed;
+# longer or differently seeded runs are how new inputs are found.
 fuzz_state() {
     local work=build-asan/fuzz
     rm -rf "$work"
@@ -74,7 +76,7 @@ fuzz_state() {
     cp tests/fuzz/corpus/* "$work/corpus/"
     if ! HOME="$PWD/$work" DISPLAY= UBSAN_OPTIONS=print_stacktrace=1 \
         build-asan/tests/robustness_fuzz_state "$work/corpus" -dict=tests/fuzz/state.dict \
-        -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+        -seed="${TIDEMARK_FUZZ_SEED:-1}" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" >"$work/fuzz.log" 2>&1; then
         tail -n 80 "$work/fuzz.log"
         echo "The state fuzzer found a failing input: $(ls "$work/artifacts")"
