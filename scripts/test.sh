@@ -76,7 +76,8 @@ fuzz_state() {
     cp tests/fuzz/corpus/* "$work/corpus/"
     if ! HOME="$PWD/$work" DISPLAY= UBSAN_OPTIONS=print_stacktrace=1 \
         build-asan/tests/robustness_fuzz_state "$work/corpus" -dict=tests/fuzz/state.dict \
-        -seed="${TIDEMARK_FUZZ_SEED:-1}" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -print_final_stats=1 \
+        -seed="${TIDEMARK_FUZZ_SEED:-1}" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 \
+        -print_final_stats=1 \
         -artifact_prefix="$work/artifacts/" >"$work/fuzz.log" 2>&1; then
         tail -n 80 "$work/fuzz.log"
         echo "The state fuzzer found a failing input: $(ls "$work/artifacts")"
