@@ -5,6 +5,7 @@
 // the input. Every session is seeded, so a failing seed replays exactly.
 
 #include "PluginProcessor.h"
+#include "RobustnessSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -125,17 +126,6 @@ void automateParameters(juce::Random& rng, juce::AudioProcessor& processor)
     }
 }
 
-// The values the audio thread reads, in the processor's parameter order.
-std::vector<float> rawParameterValues(TidemarkAudioProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            values.push_back(
-                processor.apvts.getRawParameterValue(ranged->getParameterID())->load());
-    return values;
-}
-
 ::testing::AssertionResult outputIsSafe(const juce::AudioBuffer<float>& in,
                                         const juce::AudioBuffer<float>& out)
 {
@@ -173,24 +163,6 @@ std::vector<float> rawParameterValues(TidemarkAudioProcessor& processor)
 }
 
 //==============================================================================
-// The editor as a host holds it: created through the processor, and announced to it before the
-// host deletes it.
-class HostedEditor
-{
-public:
-    explicit HostedEditor(juce::AudioProcessor& p) : processor(p), editor(p.createEditorIfNeeded())
-    {
-    }
-
-    ~HostedEditor() { processor.editorBeingDeleted(editor.get()); }
-
-    juce::AudioProcessorEditor* get() const { return editor.get(); }
-
-private:
-    juce::AudioProcessor& processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
 // Runs what the message queue holds (attachment updates, timers), without waiting for more.
 void dispatchPendingMessages()
 {

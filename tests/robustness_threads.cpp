@@ -5,6 +5,7 @@
 // the threads without a data race.
 
 #include "PluginProcessor.h"
+#include "RobustnessSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -124,23 +125,6 @@ private:
 };
 
 //==============================================================================
-// The editor as a host holds it: created through the processor, and announced to it before the
-// host deletes it.
-class HostedEditor
-{
-public:
-    explicit HostedEditor(juce::AudioProcessor& p) : processor(p), editor(p.createEditorIfNeeded())
-    {
-    }
-    ~HostedEditor() { processor.editorBeingDeleted(editor.get()); }
-
-    juce::AudioProcessorEditor* get() const { return editor.get(); }
-
-private:
-    juce::AudioProcessor& processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
 void pumpMessagesFor(std::chrono::milliseconds time)
 {
     const auto end = Clock::now() + time;

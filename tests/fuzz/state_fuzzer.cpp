@@ -3,6 +3,7 @@
 // range, the state saved afterwards restores to the same parameter values in a new instance, and
 // a block of finite audio comes out finite and no louder than it went in.
 
+#include "../RobustnessSupport.h"
 #include "PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,17 +38,6 @@ public:
         return info;
     }
 };
-
-// The values the audio thread reads, in the processor's parameter order.
-std::vector<float> rawParameterValues(TidemarkAudioProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            values.push_back(
-                processor.apvts.getRawParameterValue(ranged->getParameterID())->load());
-    return values;
-}
 
 void checkParametersInRange(TidemarkAudioProcessor& processor)
 {
