@@ -38,18 +38,36 @@ def stop(process, timeout=10):
 
 
 class XServer:
-    """An Xvfb on a free display number that keeps its atoms when clients leave."""
+    """An Xvfb on a free display number that keeps its atoms when clients leave.
+
+    The number is never 0: a JUCE program started without DISPLAY (the other tests) falls back
+    to ":0.0", and would lose its connection when this server goes away under it. Nor is it one
+    that `xvfb-run -a` takes first (99 and up).
+    """
+
+    FIRST_DISPLAY = 200
+    LAST_DISPLAY = 299
 
     def __init__(self):
+        for number in range(self.FIRST_DISPLAY, self.LAST_DISPLAY + 1):
+            if self._start(number):
+                self.display = ":%d" % number
+                return
+        raise RuntimeError("no free X display between :%d and :%d"
+                           % (self.FIRST_DISPLAY, self.LAST_DISPLAY))
+
+    def _start(self, number):
+        """Starts Xvfb on the display; false when another server holds it."""
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
+            ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
              "-screen", "0", "1280x1024x24"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        self.display = ":" + self._read_display_number(read_end)
+        return self._wait_until_ready(read_end)
 
-    def _read_display_number(self, read_end):
+    def _wait_until_ready(self, read_end):
+        """Xvfb writes its display number to the pipe once it listens, or exits on a taken one."""
         deadline = time.monotonic() + SERVER_TIMEOUT
         text = b""
         with os.fdopen(read_end, "rb", buffering=0) as pipe:
@@ -58,9 +76,11 @@ class XServer:
                 chunk = pipe.read(16) if ready else b""
                 if not chunk:
                     stop(self.process)
-                    raise RuntimeError("Xvfb did not start")
+                    if not ready:
+                        raise RuntimeError("Xvfb did not start")
+                    return False
                 text += chunk
-        return text.decode().strip()
+        return True
 
     def close(self):
         stop(self.process)
