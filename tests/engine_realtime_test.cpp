@@ -3,6 +3,9 @@
 // the thread that armed them, and only while armed, so that the framework's own threads and the
 // test's bookkeeping stay out of the figures.
 #include "EngineFixture.h"
+#include "Lv2HostStyles.h"
+#include "PatchGetReader.h"
+#include "SongPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -471,5 +474,65 @@ INSTANTIATE_TEST_SUITE_P(Table, RealtimeProcessBlock,
                                                               ParameterEnds::highest),
                                             ::testing::Bool(), ::testing::Bool()),
                          realtimeCaseName);
+
+//==============================================================================
+// The LV2 build reads the host's song position and patch:Get messages on the audio thread too.
+TEST(RealtimeLv2Client, ReadingTheHostsEventsNeitherAllocatesNorFreesNorLocks)
+{
+    hosts::UridTable urids;
+    hosts::PositionWriter positions(hosts::kLv2HostStyles.front(), urids);
+    tidemark::lv2::SongPlayHead playHead(urids.mapFeature, 48000.0);
+    tidemark::lv2::PatchGetReader patchGets(urids.mapFeature, JucePlugin_LV2URI);
+    EngineHarness engine(2, 48000.0);
+    engine.processor.setPlayHead(&playHead);
+
+    // The events are written before arming: the host's side of the exchange may allocate.
+    union
+    {
+        LV2_Atom_Sequence sequence;
+        uint8_t bytes[4096];
+    } events{};
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &urids.mapFeature);
+    lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    positions.writeBlockStart(forge, hosts::Transport{120.0, true, 10.6, 0});
+    lv2_atom_forge_frame_time(&forge, 0);
+    LV2_Atom_Forge_Frame get;
+    lv2_atom_forge_object(&forge, &get, 0, urids.map(LV2_PATCH__Get));
+    lv2_atom_forge_pop(&forge, &get);
+    lv2_atom_forge_pop(&forge, &sequence);
+
+    auto buffer = makeSignal(2, 512);
+    int answers = 0;
+    Counts total;
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto counts = countDuring(
+            [&]
+            {
+                if (block == 0)
+                {
+                    LV2_ATOM_SEQUENCE_FOREACH(&events.sequence, event)
+                    {
+                        playHead.readNewInfo(event);
+                        patchGets.read(event, [&](LV2_URID) { ++answers; });
+                    }
+                }
+                engine.process(buffer);
+                playHead.advance(512);
+            });
+        total.allocations += counts.allocations;
+        total.frees += counts.frees;
+        total.locks += counts.locks;
+    }
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.frees, 0);
+    EXPECT_EQ(total.locks, 0);
+    // The events really were read.
+    EXPECT_EQ(1, answers);
+    EXPECT_TRUE(engine.processor.displayPlaying.load());
+}
 
 } // namespace

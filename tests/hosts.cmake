@@ -9,6 +9,7 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # LV2: a lilv host on the bundle, whose metadata the build has already corrected.
 add_executable(hosts_lv2 hosts_lv2.cpp)
 target_compile_options(hosts_lv2 PRIVATE ${TIDEMARK_WARNINGS})
+target_include_directories(hosts_lv2 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
 target_compile_definitions(hosts_lv2 PRIVATE TIDEMARK_LV2_BUNDLE="$<TARGET_FILE_DIR:Tidemark_LV2>")
 target_link_libraries(hosts_lv2 PRIVATE PkgConfig::LILV GTest::gtest_main)
 add_dependencies(hosts_lv2 Tidemark_LV2)
@@ -26,6 +27,7 @@ set_tests_properties(hosts.lv2.lv2info PROPERTIES
 juce_add_console_app(hosts_vst3 PRODUCT_NAME "hosts_vst3")
 target_sources(hosts_vst3 PRIVATE hosts_vst3.cpp)
 set_source_files_properties(hosts_vst3.cpp PROPERTIES COMPILE_OPTIONS "${TIDEMARK_WARNINGS}")
+target_include_directories(hosts_vst3 PRIVATE "${PROJECT_SOURCE_DIR}/Source")
 target_compile_definitions(hosts_vst3 PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_WEB_BROWSER=0

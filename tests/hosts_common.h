@@ -1,14 +1,19 @@
 #pragma once
 
-// What the host tests share: reading the pump's dips out of a rendered gain, the transport scenes
-// every host plays to the plug-in, and the parameter values the state tests save and restore.
+// What the host tests share: the host's song (its transport over time), scenes that every host
+// plays to the plug-in, the check that the pump's dips sit on the song's cycle grid, and the
+// parameter values the state tests save and restore.
 //
 // A host here is any class with a `transport` (hosts::Transport, rolling on by itself while it
-// plays), `setParameter(id, plainValue)` for the next block and `render(numSamples)`, which feeds
-// a constant input in blocks of kBlockSize and returns the gain the plug-in applied per sample.
+// plays), `setParameter(id, plainValue)` for the next block, `render(numSamples)`, which feeds a
+// constant input in blocks of kBlockSize and returns the gain the plug-in applied per sample, and
+// `song`, the host's own record of where its song was at every sample rendered so far.
+
+#include "PumpCurve.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -29,15 +34,34 @@ struct Transport
 {
     double bpm = 120.0;
     bool rolling = true;
-    double beat = 0.0; // quarter notes since the start of the timeline
+    double beat = 0.0; // quarter notes since the start of the song
     int64_t frame = 0;
+
+    double beatsPerSample() const { return rolling ? bpm / (60.0 * kSampleRate) : 0.0; }
 
     void advance(size_t numSamples)
     {
-        if (rolling)
-            beat += static_cast<double>(numSamples) * bpm / (60.0 * kSampleRate);
+        beat += static_cast<double>(numSamples) * beatsPerSample();
         frame += static_cast<int64_t>(numSamples);
     }
+};
+
+// Where the host's song was at every sample a host rendered, and how far it moved per sample.
+struct SongTrace
+{
+    std::vector<double> beat;
+    std::vector<double> step;
+
+    void record(const Transport& transport, size_t numSamples)
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            beat.push_back(transport.beat + static_cast<double>(i) * transport.beatsPerSample());
+            step.push_back(transport.beatsPerSample());
+        }
+    }
+
+    bool rolling(size_t sample) const { return step[sample] > 0.0; }
 };
 
 inline double cycleSamples(double bpm, double beatsPerCycle)
@@ -74,72 +98,184 @@ inline bool isDipOf(size_t sample, double cycleStart, double cycle)
     return at >= cycleStart - 1.0 && at <= cycleStart + 0.02 * cycle + 250.0;
 }
 
-// True when the dips lie one cycle apart, to within the rounding of a cycle to whole samples.
-inline bool isOneCycleApart(size_t earlier, size_t later, double cycle)
+//==============================================================================
+// The sample at which the default curve, smoothed over 2 ms from full gain, falls through the
+// middle of its dip, for a cycle of `cycle` samples that starts at the (fractional) sample
+// `cycleStart`: where a plug-in locked to the song shows the dip.
+inline size_t dipOfCycleStartingAt(double cycleStart, double cycle)
 {
-    return std::abs(static_cast<double>(later) - static_cast<double>(earlier) - cycle) <= 2.0;
+    const auto curve = makeCurveConstants(2.0f, 45.0f, -0.4f);
+    const float coeff = 1.0f - std::exp(-1.0f / (static_cast<float>(kSampleRate) * 0.002f));
+    const float middle = 1.0f - kDefaultDepth * 0.5f;
+    float gain = 1.0f;
+    auto sample = static_cast<size_t>(std::ceil(cycleStart));
+    for (;; ++sample)
+    {
+        const double p = (static_cast<double>(sample) - cycleStart) / cycle;
+        gain += (pumpCurve(static_cast<float>(p), kDefaultDepth, curve) - gain) * coeff;
+        if (gain < middle || p >= 1.0)
+            return sample;
+    }
+}
+
+// Every dip the song asks for: a cycle starts wherever the rolling song passes a whole number of
+// cycles (`beatsPerCycle` quarter notes each) from the song's start.
+inline std::vector<size_t> songGridDips(const SongTrace& song, double beatsPerCycle)
+{
+    std::vector<size_t> dips;
+    for (size_t j = 0; j < song.beat.size(); ++j)
+    {
+        if (!song.rolling(j))
+            continue;
+        const double cycleSamplesHere = beatsPerCycle / song.step[j];
+        const bool movedOn = j > 0 && song.rolling(j - 1) &&
+                             std::abs(song.beat[j] - song.beat[j - 1] - song.step[j - 1]) < 1.0e-9;
+        if (!movedOn)
+        {
+            // Rolling from here on: a cycle starts here only on a whole number of cycles.
+            if (std::fmod(song.beat[j], beatsPerCycle) == 0.0)
+                dips.push_back(dipOfCycleStartingAt(static_cast<double>(j), cycleSamplesHere));
+            continue;
+        }
+        const double before = song.beat[j - 1];
+        const double nextStart = std::floor(before / beatsPerCycle + 1.0) * beatsPerCycle;
+        if (nextStart <= song.beat[j])
+        {
+            const double at = static_cast<double>(j - 1) + (nextStart - before) / song.step[j - 1];
+            dips.push_back(dipOfCycleStartingAt(at, beatsPerCycle / song.step[j - 1]));
+        }
+    }
+    return dips;
+}
+
+// The dips lie on the song's cycle grid to within one sample while the song rolls, one for each
+// cycle start, so the period is exact too. While the song stands still the pump runs on by
+// itself; those dips are not the song's.
+inline void expectDipsOnSongGrid(const std::vector<float>& gain, const SongTrace& song,
+                                 double beatsPerCycle)
+{
+    ASSERT_EQ(gain.size(), song.beat.size());
+    const auto found = dipStarts(gain);
+    auto expected = songGridDips(song, beatsPerCycle);
+    expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                  [&](size_t at) { return at >= gain.size(); }),
+                   expected.end());
+    ASSERT_GE(expected.size(), 3u) << "the scene is too short to show the grid";
+
+    const auto near = [](const std::vector<size_t>& dips, size_t at)
+    {
+        return std::any_of(dips.begin(), dips.end(),
+                           [at](size_t d) { return (d > at ? d - at : at - d) <= 1; });
+    };
+    for (auto at : expected)
+        EXPECT_TRUE(near(found, at)) << "no dip within one sample of " << at;
+    for (auto at : found)
+        EXPECT_TRUE(!song.rolling(at) || near(expected, at))
+            << "dip at " << at << " is off the song's grid";
 }
 
 //==============================================================================
-struct PeriodCase
+// A host plays its song: the plug-in's gain and the song, side by side, from the first sample.
+struct SongChange
 {
-    double bpm;
+    size_t atBlock; // the change takes effect at the start of this block
+    enum Kind
+    {
+        Locate,
+        Stop,
+        Start,
+        Tempo
+    } kind;
+    double value = 0.0; // the quarter note to locate to, or the new tempo
+};
+
+struct SongScene
+{
+    const char* name;
+    Transport start;
     int rateIndex; // the choice to set, or -1 to keep the default "1/4"
-    double beatsPerCycle;
+    size_t numBlocks;
+    std::vector<SongChange> changes;
 };
 
-inline void PrintTo(const PeriodCase& c, std::ostream* os)
+inline void PrintTo(const SongScene& scene, std::ostream* os)
 {
-    *os << c.bpm << " BPM, rate " << c.rateIndex;
+    *os << scene.name;
 }
 
-inline std::string periodCaseName(const ::testing::TestParamInfo<PeriodCase>& info)
+inline std::string sceneName(const ::testing::TestParamInfo<SongScene>& info)
 {
-    const auto& c = info.param;
-    return std::to_string(static_cast<int>(c.bpm)) + "bpm_" +
-           (c.rateIndex < 0 ? std::string("defaultRate") : "rate" + std::to_string(c.rateIndex));
+    return info.param.name;
 }
 
-inline const std::vector<PeriodCase> kPeriodCases{
-    {120.0, -1, 1.0}, {120.0, 3, 0.5}, {90.0, 1, 2.0}, {140.0, 0, 4.0}, {150.0, 4, 0.25},
+inline double beatsPerCycleOf(const SongScene& scene)
+{
+    return kBeatsPerCycle[static_cast<size_t>(scene.rateIndex < 0 ? 2 : scene.rateIndex)];
+}
+
+inline void applyChange(Transport& transport, const SongChange& change)
+{
+    switch (change.kind)
+    {
+        case SongChange::Locate:
+            transport.beat = change.value;
+            break;
+        case SongChange::Stop:
+            transport.rolling = false;
+            break;
+        case SongChange::Start:
+            transport.rolling = true;
+            break;
+        case SongChange::Tempo:
+            transport.bpm = change.value;
+            break;
+    }
+}
+
+// Plays the scene block by block and returns the gain of every sample.
+template <typename Host> std::vector<float> playScene(Host& host, const SongScene& scene)
+{
+    host.transport = scene.start;
+    if (scene.rateIndex >= 0)
+        host.setParameter("pumprate", static_cast<float>(scene.rateIndex));
+    std::vector<float> gain;
+    for (size_t block = 0; block < scene.numBlocks; ++block)
+    {
+        for (const auto& change : scene.changes)
+            if (change.atBlock == block)
+                applyChange(host.transport, change);
+        const auto blockGain = host.render(kBlockSize);
+        gain.insert(gain.end(), blockGain.begin(), blockGain.end());
+    }
+    return gain;
+}
+
+template <typename Host> void expectSceneOnSongGrid(Host& host, const SongScene& scene)
+{
+    const auto gain = playScene(host, scene);
+    expectDipsOnSongGrid(gain, host.song, beatsPerCycleOf(scene));
+}
+
+// Rolling from the song's start at each tempo and rate, then the moves a user makes while the
+// song plays. Positions after a move lie where the curve holds full gain (past attack and
+// release), so that the move itself makes no dip. About 94 blocks make a second.
+inline const std::vector<SongScene> kSongScenes{
+    {"From120At1_4", {120.0, true, 0.0, 0}, -1, 470, {}},
+    {"From120At1_8", {120.0, true, 0.0, 0}, 3, 470, {}},
+    {"From90At1_2", {90.0, true, 0.0, 0}, 1, 750, {}},
+    {"From140At1_1", {140.0, true, 0.0, 0}, 0, 800, {}},
+    {"From150At1_16", {150.0, true, 0.0, 0}, 4, 300, {}},
+    {"From93At1_4", {93.0, true, 0.0, 0}, -1, 470, {}},
+    {"StartInTheMiddleOfBar3", {120.0, true, 10.6, 0}, -1, 470, {}},
+    {"StartFromStandstillMidBar", {120.0, false, 10.6, 0}, -1, 560, {{90, SongChange::Start}}},
+    {"RelocateWhilePlaying", {120.0, true, 0.0, 0}, -1, 560, {{280, SongChange::Locate, 33.75}}},
+    {"StopAndStartAgain",
+     {120.0, true, 0.0, 0},
+     -1,
+     700,
+     {{220, SongChange::Stop}, {320, SongChange::Start}}},
+    {"TempoChangeWhilePlaying", {120.0, true, 0.0, 0}, 3, 700, {{220, SongChange::Tempo, 93.0}}},
 };
-
-// Rolling from the timeline's start: one dip per cycle of the tempo and rate, on the beat grid.
-template <typename Host> void expectDipsEveryCycle(Host& host, const PeriodCase& c)
-{
-    host.transport.bpm = c.bpm;
-    if (c.rateIndex >= 0)
-        host.setParameter("pumprate", static_cast<float>(c.rateIndex));
-
-    const double cycle = cycleSamples(c.bpm, c.beatsPerCycle);
-    const auto starts = dipStarts(host.render(static_cast<size_t>(cycle * 4.5)));
-
-    ASSERT_GE(starts.size(), 4u);
-    for (size_t k = 0; k < starts.size(); ++k)
-        EXPECT_TRUE(isDipOf(starts[k], static_cast<double>(k) * cycle, cycle))
-            << "dip " << k << " at " << starts[k];
-    for (size_t k = 1; k < starts.size(); ++k)
-        EXPECT_TRUE(isOneCycleApart(starts[k - 1], starts[k], cycle))
-            << "dips at " << starts[k - 1] << " and " << starts[k] << ", cycle " << cycle;
-}
-
-// The host jumps to three quarters into a cycle: the next cycle starts a quarter cycle later.
-template <typename Host> void expectDipsFollowAJump(Host& host)
-{
-    const double cycle = cycleSamples(120.0, 1.0);
-    const size_t jumpAt = 61 * kBlockSize; // about 1.3 cycles in
-    auto gain = host.render(jumpAt);
-
-    host.transport.beat = 10.75;
-    const auto after = host.render(static_cast<size_t>(cycle * 2));
-    gain.insert(gain.end(), after.begin(), after.end());
-
-    const auto starts = dipsFrom(dipStarts(gain), jumpAt);
-    const double jump = static_cast<double>(jumpAt);
-    ASSERT_GE(starts.size(), 2u);
-    EXPECT_TRUE(isDipOf(starts[0], jump + 0.25 * cycle, cycle)) << starts[0];
-    EXPECT_TRUE(isDipOf(starts[1], jump + 1.25 * cycle, cycle)) << starts[1];
-}
 
 // A stopped transport still reports a position, here one that fits no cycle: the pump runs on
 // from its own phase, at the tempo the host reports.

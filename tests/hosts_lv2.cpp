@@ -1,6 +1,8 @@
 // The built LV2 bundle in a small lilv host: the bundle's metadata as a host reads it, the pump
-// locked to the time:Position the host sends, and the state interface round trip.
+// locked to the song position in the ways real hosts send it, parameter values answered to a
+// host's patch:Get, and the state interface round trip.
 
+#include "Lv2HostStyles.h"
 #include "hosts_common.h"
 
 #include <lilv/lilv.h>
@@ -28,6 +30,7 @@ namespace
 using hosts::kBlockSize;
 using hosts::kInputLevel;
 using hosts::kSampleRate;
+using hosts::UridTable;
 
 // Spelled out rather than taken from the build: saved sessions refer to the plug-in by this URI.
 constexpr const char* kPluginUri = "https://fernwickaudio.com/plugins/tidemark";
@@ -37,45 +40,6 @@ std::string parameterUri(const std::string& id)
 {
     return std::string(kPluginUri) + ":" + id;
 }
-
-//==============================================================================
-// The host's URID table; the plug-in maps its URIs while it is being instantiated.
-class UridTable
-{
-public:
-    UridTable()
-    {
-        mapFeature.handle = this;
-        mapFeature.map = [](LV2_URID_Map_Handle self, const char* uri)
-        { return static_cast<UridTable*>(self)->map(uri); };
-        unmapFeature.handle = this;
-        unmapFeature.unmap = [](LV2_URID_Unmap_Handle self, LV2_URID urid)
-        { return static_cast<UridTable*>(self)->unmap(urid); };
-    }
-
-    LV2_URID map(const char* uri)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return static_cast<LV2_URID>(i + 1);
-        uris.emplace_back(uri);
-        return static_cast<LV2_URID>(uris.size());
-    }
-
-    const char* unmap(LV2_URID urid)
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
-    }
-
-    LV2_URID_Map mapFeature{};
-    LV2_URID_Unmap unmapFeature{};
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> uris;
-};
 
 //==============================================================================
 // The bundle loaded into a lilv world once for the whole test program, as a host scans it.
@@ -166,12 +130,13 @@ bool operator==(const StoredProperty& a, const StoredProperty& b)
 
 //==============================================================================
 // One plug-in instance with everything a host gives it: features, ports, an atom sequence with
-// the time position on every block (the wrapper forgets the position after each block) and
-// patch:Set messages for the parameters.
+// the song position in the host style's manner, patch:Set and patch:Get messages for the
+// parameters; and the patch:Set messages the plug-in sends back.
 class Lv2Host
 {
 public:
-    Lv2Host()
+    explicit Lv2Host(const hosts::Lv2HostStyle& style = hosts::kLv2HostStyles.front())
+        : positions(style, urids)
     {
         Bundle& bundle = Bundle::get();
         options = {
@@ -215,6 +180,16 @@ public:
     void setParameter(const std::string& id, float value)
     {
         pendingSets.emplace_back(urids.map(parameterUri(id).c_str()), value);
+    }
+
+    // A patch:Get with the next block: for one parameter, or for all of them.
+    void askForValue(const std::string& id) { pendingGets.push_back(parameterUri(id)); }
+    void askForAllValues() { pendingGets.emplace_back(); }
+
+    // A song change that the next block carries `offset` frames in.
+    void changeInsideNextBlock(uint32_t offset, const hosts::SongChange& change)
+    {
+        inBlockChange = {offset, change};
     }
 
     // Renders a constant input and returns the gain the plug-in applied to each sample.
@@ -277,9 +252,13 @@ public:
     }
 
     hosts::Transport transport;
+    hosts::SongTrace song;
+    hosts::PositionWriter positions;
 
-    // The parameter values the plug-in announced on its output port, by parameter URI.
+    // The parameter values the plug-in sent on its output port, by parameter ID: every value it
+    // ever sent (the last one for each), and those of the last block alone.
     std::map<std::string, float> announced;
+    std::map<std::string, float> lastBlockValues;
 
 private:
     // Connects every port the metadata declares; false unless there are two audio channels each
@@ -319,42 +298,38 @@ private:
         return audioIn.size() == 2 && audioOut.size() == 2;
     }
 
-    void writeInputEvents()
+    // The block's input events, in time order; the song moves on as the block plays.
+    void writeInputEvents(uint32_t numFrames)
     {
         lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(&atomIn), sizeof(atomIn));
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        writePosition();
+        positions.writeBlockStart(forge, transport);
         for (const auto& [property, value] : pendingSets)
             writePatchSet(property, value);
         pendingSets.clear();
+        for (const auto& property : pendingGets)
+            writePatchGet(property);
+        pendingGets.clear();
+
+        uint32_t played = 0;
+        if (inBlockChange.has_value() && inBlockChange->first < numFrames)
+        {
+            played = inBlockChange->first;
+            playSong(played);
+            hosts::applyChange(transport, inBlockChange->second);
+            positions.writeAt(forge, played, transport);
+            inBlockChange.reset();
+        }
+        playSong(numFrames - played);
         lv2_atom_forge_pop(&forge, &sequence);
+        positions.blockDone(transport);
     }
 
-    // The same fields a rolling host sends, bar and beat included; a 4/4 timeline.
-    void writePosition()
+    void playSong(uint32_t numFrames)
     {
-        const double bar = std::floor(transport.beat / 4.0);
-        lv2_atom_forge_frame_time(&forge, 0);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__frame));
-        lv2_atom_forge_long(&forge, transport.frame);
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__speed));
-        lv2_atom_forge_float(&forge, transport.rolling ? 1.0f : 0.0f);
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__bar));
-        lv2_atom_forge_long(&forge, static_cast<int64_t>(bar));
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__barBeat));
-        lv2_atom_forge_float(&forge, static_cast<float>(transport.beat - bar * 4.0));
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beat));
-        lv2_atom_forge_double(&forge, transport.beat);
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerBar));
-        lv2_atom_forge_float(&forge, 4.0f);
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatUnit));
-        lv2_atom_forge_int(&forge, 4);
-        lv2_atom_forge_key(&forge, urids.map(LV2_TIME__beatsPerMinute));
-        lv2_atom_forge_float(&forge, static_cast<float>(transport.bpm));
-        lv2_atom_forge_pop(&forge, &object);
+        song.record(transport, numFrames);
+        transport.advance(numFrames);
     }
 
     void writePatchSet(LV2_URID property, float value)
@@ -369,11 +344,29 @@ private:
         lv2_atom_forge_pop(&forge, &object);
     }
 
+    // Addressed to the plug-in, as Ardour and jalv address theirs.
+    void writePatchGet(const std::string& propertyUri)
+    {
+        lv2_atom_forge_frame_time(&forge, 0);
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Get));
+        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__subject));
+        lv2_atom_forge_urid(&forge, urids.map(kPluginUri));
+        if (!propertyUri.empty())
+        {
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, urids.map(propertyUri.c_str()));
+        }
+        lv2_atom_forge_pop(&forge, &object);
+    }
+
     void readOutputEvents()
     {
         const LV2_URID patchSet = urids.map(LV2_PATCH__Set);
         const LV2_URID floatType = urids.map(LV2_ATOM__Float);
         const LV2_URID uridType = urids.map(LV2_ATOM__URID);
+        const std::string prefix = parameterUri("");
+        lastBlockValues.clear();
         const auto* sequence = &atomOut.sequence;
         for (auto* event = lv2_atom_sequence_begin(&sequence->body);
              !lv2_atom_sequence_is_end(&sequence->body, sequence->atom.size, event);
@@ -388,25 +381,26 @@ private:
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get(object, urids.map(LV2_PATCH__property), &property,
                                 urids.map(LV2_PATCH__value), &value, 0);
-            if (property != nullptr && property->type == uridType && value != nullptr &&
-                value->type == floatType)
+            if (property == nullptr || property->type != uridType || value == nullptr ||
+                value->type != floatType)
+                continue;
+            const char* uri = urids.unmap(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
+            if (uri != nullptr && std::string(uri).rfind(prefix, 0) == 0)
             {
-                const auto urid = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
-                if (const char* uri = urids.unmap(urid))
-                    announced[uri] = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+                const std::string id = std::string(uri).substr(prefix.size());
+                lastBlockValues[id] = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+                announced[id] = lastBlockValues[id];
             }
         }
     }
 
     void runBlock(uint32_t n)
     {
-        writeInputEvents();
+        writeInputEvents(n);
         atomOut.sequence.atom.type = urids.map(LV2_ATOM__Chunk);
         atomOut.sequence.atom.size = sizeof(atomOut) - sizeof(LV2_Atom);
         lilv_instance_run(instance, n);
         readOutputEvents();
-
-        transport.advance(n);
     }
 
     const LV2_State_Interface* stateInterface() const
@@ -437,6 +431,8 @@ private:
     alignas(8) AtomBuffer atomIn{};
     alignas(8) AtomBuffer atomOut{};
     std::vector<std::pair<LV2_URID, float>> pendingSets;
+    std::vector<std::string> pendingGets; // an empty URI asks for every value
+    std::optional<std::pair<uint32_t, hosts::SongChange>> inBlockChange;
 };
 
 //==============================================================================
@@ -470,37 +466,64 @@ TEST(Lv2Bundle, SwitchScalePointsStayOffAndOn)
 }
 
 //==============================================================================
-class Lv2Pump : public ::testing::Test
+class Lv2SongPosition
+    : public ::testing::TestWithParam<std::tuple<hosts::Lv2HostStyle, hosts::SongScene>>
 {
-protected:
-    void SetUp() override { ASSERT_TRUE(host.isLoaded()) << "the plug-in did not instantiate"; }
+};
 
+// Ardour's style is the one the framework's client could not follow: a position only when the
+// song changes, counted in bars and beats of the meter.
+TEST_P(Lv2SongPosition, DipsSitOnTheSongsCycleGrid)
+{
+    const auto& [style, scene] = GetParam();
+    Lv2Host host(style);
+    ASSERT_TRUE(host.isLoaded()) << "the plug-in did not instantiate";
+    hosts::expectSceneOnSongGrid(host, scene);
+    EXPECT_TRUE(style.everyBlock || host.positions.positionsSent <= 1 + scene.changes.size())
+        << "this host style sends a position only when the song changes";
+}
+
+INSTANTIATE_TEST_SUITE_P(HostStylesAndScenes, Lv2SongPosition,
+                         ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
+                                            ::testing::ValuesIn(hosts::kSongScenes)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    std::get<1>(test.param).name;
+                         });
+
+// A tempo change or a relocation that the host sends inside a block, 300 frames in: the block's
+// position is taken back to its first frame, so the dips after it sit on the new grid.
+class Lv2ChangeInsideABlock : public ::testing::TestWithParam<hosts::SongChange>
+{
+};
+
+TEST_P(Lv2ChangeInsideABlock, DipsFollowFromTheFrameOfTheChange)
+{
     Lv2Host host;
-};
-
-class Lv2PumpPeriod : public Lv2Pump, public ::testing::WithParamInterface<hosts::PeriodCase>
-{
-};
-
-TEST_P(Lv2PumpPeriod, DipsRecurOnceEveryCycleOfTheHostTempo)
-{
-    hosts::expectDipsEveryCycle(host, GetParam());
+    ASSERT_TRUE(host.isLoaded());
+    auto gain = host.render(220 * kBlockSize); // 4.69 quarter notes: the curve holds full gain
+    host.changeInsideNextBlock(300, GetParam());
+    const auto after = host.render(480 * kBlockSize);
+    gain.insert(gain.end(), after.begin(), after.end());
+    hosts::expectDipsOnSongGrid(gain, host.song, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TempoAndRate, Lv2PumpPeriod, ::testing::ValuesIn(hosts::kPeriodCases),
-                         hosts::periodCaseName);
+INSTANTIATE_TEST_SUITE_P(Changes, Lv2ChangeInsideABlock,
+                         ::testing::Values(hosts::SongChange{0, hosts::SongChange::Tempo, 93.0},
+                                           hosts::SongChange{0, hosts::SongChange::Locate, 33.7}),
+                         [](const auto& test) {
+                             return test.param.kind == hosts::SongChange::Tempo ? "Tempo"
+                                                                                : "Locate";
+                         });
 
-TEST_F(Lv2Pump, JumpInTheHostPositionMovesTheNextDip)
-{
-    hosts::expectDipsFollowAJump(host);
-}
-
-class Lv2PumpStopped : public Lv2Pump, public ::testing::WithParamInterface<double>
+class Lv2PumpStopped : public ::testing::TestWithParam<double>
 {
 };
 
 TEST_P(Lv2PumpStopped, RunsOnFromItsOwnPhase)
 {
+    Lv2Host host;
+    ASSERT_TRUE(host.isLoaded());
     hosts::expectDipsRunOnWhileStopped(host, GetParam());
 }
 
@@ -508,12 +531,73 @@ INSTANTIATE_TEST_SUITE_P(TempoWhileStopped, Lv2PumpStopped,
                          ::testing::ValuesIn(hosts::kStoppedTempos), hosts::stoppedTempoName);
 
 //==============================================================================
+// The values a host shows for the plug-in's parameters are the ones the plug-in answers with.
+const std::map<std::string, float> kDefaults{{"pumprate", 2.0f},   {"pumpdepth", 0.8f},
+                                             {"pumpattack", 2.0f}, {"pumprelease", 45.0f},
+                                             {"pumpshape", -0.4f}, {"pumpon", 1.0f}};
+
+void expectValues(const std::map<std::string, float>& expected,
+                  const std::map<std::string, float>& sent)
+{
+    ASSERT_EQ(expected.size(), sent.size());
+    for (const auto& [id, value] : expected)
+    {
+        ASSERT_EQ(1u, sent.count(id)) << id;
+        EXPECT_NEAR(value, sent.at(id), 1.0e-4f) << id;
+    }
+}
+
+TEST(Lv2ParameterValues, AnnouncedOnceAfterInstantiationThenAnsweredWhenAsked)
+{
+    Lv2Host host;
+    ASSERT_TRUE(host.isLoaded());
+    host.render(kBlockSize);
+    expectValues(kDefaults, host.lastBlockValues);
+    host.render(kBlockSize);
+    EXPECT_TRUE(host.lastBlockValues.empty()) << "values are announced once, not every block";
+
+    host.askForAllValues();
+    host.render(kBlockSize);
+    expectValues(kDefaults, host.lastBlockValues);
+
+    host.askForValue("pumprelease");
+    host.render(kBlockSize);
+    expectValues({{"pumprelease", 45.0f}}, host.lastBlockValues);
+}
+
+// A host that shows the answered value and sends the user's nudge from there.
+TEST(Lv2ParameterValues, HostNudgeFromTheAnsweredValueLandsThere)
+{
+    Lv2Host host;
+    ASSERT_TRUE(host.isLoaded());
+    host.askForValue("pumpdepth");
+    host.render(kBlockSize);
+    ASSERT_EQ(1u, host.lastBlockValues.count("pumpdepth"));
+
+    host.setParameter("pumpdepth", host.lastBlockValues.at("pumpdepth") + 0.05f);
+    host.render(kBlockSize);
+    host.askForValue("pumpdepth");
+    host.render(kBlockSize);
+    expectValues({{"pumpdepth", 0.85f}}, host.lastBlockValues);
+}
+
+TEST(Lv2ParameterValues, UnknownPropertyIsNotAnswered)
+{
+    Lv2Host host;
+    ASSERT_TRUE(host.isLoaded());
+    host.render(kBlockSize);
+    host.askForValue("nosuchparameter");
+    host.render(kBlockSize);
+    EXPECT_TRUE(host.lastBlockValues.empty());
+}
+
+//==============================================================================
 class Lv2State : public ::testing::TestWithParam<hosts::ParameterSet>
 {
 };
 
-// Values are read back the way a host learns them: the defaults from the metadata, then every
-// patch:Set the restored instance announces on its output port.
+// The restored instance tells the host every restored value by itself, and answers a patch:Get
+// with them.
 TEST_P(Lv2State, RestoredInstanceHoldsEveryParameter)
 {
     const auto& values = GetParam().values;
@@ -529,15 +613,11 @@ TEST_P(Lv2State, RestoredInstanceHoldsEveryParameter)
     ASSERT_TRUE(restored.isLoaded());
     restored.restoreState(saved);
     const auto gain = restored.render(static_cast<size_t>(hosts::cycleSamples(120.0, 4.0)));
+    expectValues(values, restored.announced);
 
-    for (const auto& [id, value] : values)
-    {
-        const auto announced = restored.announced.find(parameterUri(id));
-        const float held = announced != restored.announced.end()
-                               ? announced->second
-                               : Bundle::get().parameterFloat(id, LV2_CORE__default);
-        EXPECT_NEAR(value, held, 1.0e-4f) << id;
-    }
+    restored.askForAllValues();
+    restored.render(kBlockSize);
+    expectValues(values, restored.lastBlockValues);
 
     const auto resaved = restored.saveState();
     EXPECT_TRUE(saved == resaved) << "saving the restored instance gives other data";

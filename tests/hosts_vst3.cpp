@@ -142,6 +142,7 @@ public:
             plugin->processBlock(buffer, midi);
             for (size_t i = 0; i < n; ++i)
                 gain.push_back(buffer.getSample(0, static_cast<int>(i)) / kInputLevel);
+            song.record(transport, n);
             transport.advance(n);
         }
         return gain;
@@ -150,6 +151,7 @@ public:
     // Declared before the plug-in, which keeps a pointer to it until it is deleted.
     ScriptedPlayHead playHead;
     hosts::Transport& transport = playHead.transport;
+    hosts::SongTrace song;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::String error;
 };
@@ -228,22 +230,17 @@ protected:
     Vst3Host host;
 };
 
-class Vst3PumpPeriod : public Vst3Pump, public ::testing::WithParamInterface<hosts::PeriodCase>
+class Vst3SongPosition : public Vst3Pump, public ::testing::WithParamInterface<hosts::SongScene>
 {
 };
 
-TEST_P(Vst3PumpPeriod, DipsRecurOnceEveryCycleOfTheHostTempo)
+TEST_P(Vst3SongPosition, DipsSitOnTheSongsCycleGrid)
 {
-    hosts::expectDipsEveryCycle(host, GetParam());
+    hosts::expectSceneOnSongGrid(host, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(TempoAndRate, Vst3PumpPeriod, ::testing::ValuesIn(hosts::kPeriodCases),
-                         hosts::periodCaseName);
-
-TEST_F(Vst3Pump, JumpInTheHostPositionMovesTheNextDip)
-{
-    hosts::expectDipsFollowAJump(host);
-}
+INSTANTIATE_TEST_SUITE_P(Scenes, Vst3SongPosition, ::testing::ValuesIn(hosts::kSongScenes),
+                         hosts::sceneName);
 
 class Vst3PumpStopped : public Vst3Pump, public ::testing::WithParamInterface<double>
 {
@@ -263,7 +260,7 @@ TEST(Vst3Mono, OneChannelPumpsOnTheBeatGrid)
     ASSERT_TRUE(host.isLoaded()) << host.error;
     ASSERT_TRUE(host.prepare(juce::AudioChannelSet::mono()));
     ASSERT_EQ(1, host.plugin->getTotalNumInputChannels());
-    hosts::expectDipsEveryCycle(host, hosts::kPeriodCases.front());
+    hosts::expectSceneOnSongGrid(host, hosts::kSongScenes.front());
 }
 
 //==============================================================================

@@ -1,0 +1,136 @@
+// The LV2 build's play head between the host's time:Position events and the processor, block by
+// block, in the ways LV2 hosts send their song position: the processor plays exactly while the
+// host's song rolls, and its cycle follows the song. The lilv host tests check the same scenes
+// on the built bundle by ear (where the dips fall); this one sees what the display is told.
+
+#include "EngineFixture.h"
+#include "Lv2HostStyles.h"
+#include "SongPlayHead.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using hosts::kBlockSize;
+
+// The processor behind the play head, run the way the LV2 client runs it: the block's events
+// read, the block processed, the song position moved on.
+class InProcessLv2Host
+{
+public:
+    explicit InProcessLv2Host(const hosts::Lv2HostStyle& style)
+        : positions(style, urids), playHead(urids.mapFeature, hosts::kSampleRate),
+          engine(2, hosts::kSampleRate)
+    {
+        engine.processor.setPlayHead(&playHead);
+        lv2_atom_forge_init(&forge, &urids.mapFeature);
+    }
+
+    void setParameter(const std::string& id, float plainValue) { engine.set(id, plainValue); }
+
+    std::vector<float> render(size_t numSamples)
+    {
+        const auto n = static_cast<int>(numSamples);
+        auto buffer = engine_test::makeConstant(2, n, hosts::kInputLevel);
+        readEvents(writeEvents());
+
+        const bool rolling = transport.rolling;
+        song.record(transport, numSamples);
+        transport.advance(numSamples);
+        engine.process(buffer);
+        playHead.advance(static_cast<uint32_t>(numSamples));
+        positions.blockDone(transport);
+
+        blocks.push_back({rolling, engine.processor.displayPlaying.load(), transport.beat,
+                          engine.processor.displayPhase.load()});
+        std::vector<float> gain(buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+        for (auto& g : gain)
+            g /= hosts::kInputLevel;
+        return gain;
+    }
+
+    struct Block
+    {
+        bool songRolled;
+        bool displayPlaying;
+        double songBeatAfter; // where the next block starts
+        float displayPhase;
+    };
+
+    hosts::Transport transport;
+    hosts::SongTrace song;
+    std::vector<Block> blocks;
+
+private:
+    const LV2_Atom_Sequence& writeEvents()
+    {
+        lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        positions.writeBlockStart(forge, transport);
+        lv2_atom_forge_pop(&forge, &sequence);
+        return events.sequence;
+    }
+
+    void readEvents(const LV2_Atom_Sequence& sequence)
+    {
+        LV2_ATOM_SEQUENCE_FOREACH(&sequence, event)
+        playHead.readNewInfo(event);
+    }
+
+    hosts::UridTable urids;
+    hosts::PositionWriter positions;
+    tidemark::lv2::SongPlayHead playHead;
+    engine_test::EngineHarness engine;
+    LV2_Atom_Forge forge{};
+    union
+    {
+        LV2_Atom_Sequence sequence;
+        uint8_t bytes[4096];
+    } events{};
+};
+
+// How far apart two cycle positions are, the short way round the cycle.
+double cycleDistance(double a, double b)
+{
+    const double d = std::abs(a - b);
+    return std::min(d, 1.0 - d);
+}
+
+class Lv2PlayHead
+    : public ::testing::TestWithParam<std::tuple<hosts::Lv2HostStyle, hosts::SongScene>>
+{
+};
+
+TEST_P(Lv2PlayHead, ProcessorPlaysWhileTheSongRollsAndFollowsIt)
+{
+    const auto& [style, scene] = GetParam();
+    InProcessLv2Host host(style);
+    hosts::playScene(host, scene);
+
+    const double beatsPerCycle = hosts::beatsPerCycleOf(scene);
+    for (size_t k = 0; k < host.blocks.size(); ++k)
+    {
+        const auto& block = host.blocks[k];
+        ASSERT_EQ(block.songRolled, block.displayPlaying) << "block " << k;
+        const double songCycle = engine_test::cyclePositionOf(block.songBeatAfter, beatsPerCycle);
+        ASSERT_TRUE(!block.songRolled || cycleDistance(songCycle, block.displayPhase) < 1.0e-5)
+            << "block " << k << ": the song is at " << songCycle << " of its cycle, the display at "
+            << block.displayPhase;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostStylesAndScenes, Lv2PlayHead,
+                         ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
+                                            ::testing::ValuesIn(hosts::kSongScenes)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + "_" +
+                                    std::get<1>(test.param).name;
+                         });
+
+} // namespace
