@@ -12,6 +12,11 @@
 # - It never answers a host's patch:Get, so hosts show 0 for every parameter. The copy answers
 #   (PatchGetReader.h) with the patch:Set messages the client already sends for changed values,
 #   and announces every value after instantiation and after a state restore.
+# - The bundle's dsp.ttl gives a choice parameter lv2:minimum 0 and lv2:maximum n - 1 (the choice
+#   index, which is also what a patch:Set carries) but writes its scale points normalised
+#   (0, 1/(n-1), ..., 1): a host that builds its menu from them sends the wrong choice. The copy
+#   writes each point's plain value. It also writes the maintainer's address as a mailto: IRI
+#   rather than a bare relative one that hosts resolve against the bundle's path.
 #
 # The client lives in one translation unit that also writes the bundle's .ttl files (JUCE's
 # juce_lv2_helper asks the built module for them), so the copy replaces that unit in the LV2
@@ -127,6 +132,31 @@ tidemark_edit_lv2_client([=[
 ]=] [=[
         processor->setStateInformation (block.getData(), (int) block.getSize());
         parameters.announceValue (0);
+]=])
+
+# The bundle's metadata.
+tidemark_edit_lv2_client([=[
+    static Result writeDspTtl (AudioProcessor& proc, const File& libraryPath)
+]=] [=[
+    // A scale point's value in the parameter's own units, like its lv2:minimum and lv2:maximum.
+    static float plainValue (const AudioProcessorParameter& param, float normalised)
+    {
+        if (auto* ranged = dynamic_cast<const RangedAudioParameter*> (&param))
+            return ranged->convertFrom0to1 (normalised);
+        return normalised;
+    }
+
+    static Result writeDspTtl (AudioProcessor& proc, const File& libraryPath)
+]=])
+tidemark_edit_lv2_client([=[
+                          "\t\trdf:value " << value << " ;\n"
+]=] [=[
+                          "\t\trdf:value " << plainValue (param, value) << " ;\n"
+]=])
+tidemark_edit_lv2_client([=[
+              "\t\tfoaf:mbox <" JucePlugin_ManufacturerEmail "> ;\n"
+]=] [=[
+              "\t\tfoaf:mbox <mailto:" JucePlugin_ManufacturerEmail "> ;\n"
 ]=])
 
 # Written only when it changes, so that a reconfigure does not rebuild the LV2 wrapper.
