@@ -3,11 +3,13 @@
 // How LV2 hosts tell a plug-in where their song is: which time:Position keys they send, and
 // when. Used by the lilv host on the built bundle and by the engine test of the LV2 play head.
 //
-// Measured hosts: Ardour 7 sends time:frame, speed, bar, barBeat, beatUnit, beatsPerBar and
-// beatsPerMinute (a quarter-note tempo), and no time:beat, only when something changes: the
-// transport starts or stops, it relocates, the tempo changes, or its own prediction of the beat
-// drifts. Beats count in the meter's beat unit (eighths in 6/8). Other hosts send time:beat on
-// every block.
+// Measured: Ardour 7.3 sends time:frame, speed, bar, barBeat, beatUnit, beatsPerBar and
+// beatsPerMinute (the tempo in its own note value, a quarter note unless the user changes it),
+// and no time:beat, on every block while it rolls and once when it stops or relocates. jalv 1.6.6
+// under a JACK timebase master sends the same keys, but only when something changes: the
+// transport starts or stops, it relocates, or the tempo changes; the plug-in has to carry the
+// position on by itself in between. LV2 counts beats in the meter's beat unit (eighths in 6/8).
+// Other hosts send time:beat on every block.
 
 #include "hosts_common.h"
 
@@ -81,9 +83,8 @@ inline void PrintTo(const Lv2HostStyle& style, std::ostream* os)
 }
 
 inline const std::vector<Lv2HostStyle> kLv2HostStyles{
-    {"ArdourIn4_4", false, false, 4.0f, 4},
-    {"ArdourIn6_8", false, false, 6.0f, 8},
-    {"BeatEveryBlockIn4_4", true, true, 4.0f, 4},
+    {"BarsOnChangeIn4_4", false, false, 4.0f, 4},  {"BarsOnChangeIn6_8", false, false, 6.0f, 8},
+    {"BarsEveryBlockIn4_4", true, false, 4.0f, 4}, {"BeatEveryBlockIn4_4", true, true, 4.0f, 4},
     {"BeatEveryBlockIn6_8", true, true, 6.0f, 8},
 };
 

@@ -182,9 +182,13 @@ public:
         pendingSets.emplace_back(urids.map(parameterUri(id).c_str()), value);
     }
 
-    // A patch:Get with the next block: for one parameter, or for all of them.
-    void askForValue(const std::string& id) { pendingGets.push_back(parameterUri(id)); }
-    void askForAllValues() { pendingGets.emplace_back(); }
+    // A patch:Get with the next block: for every value, with no subject (as jalv asks), or for
+    // one parameter of a subject.
+    void askForAllValues() { pendingGets.push_back({"", ""}); }
+    void askForValue(const std::string& id, const std::string& subject = kPluginUri)
+    {
+        pendingGets.push_back({parameterUri(id), subject});
+    }
 
     // A song change that the next block carries `offset` frames in.
     void changeInsideNextBlock(uint32_t offset, const hosts::SongChange& change)
@@ -308,8 +312,8 @@ private:
         for (const auto& [property, value] : pendingSets)
             writePatchSet(property, value);
         pendingSets.clear();
-        for (const auto& property : pendingGets)
-            writePatchGet(property);
+        for (const auto& [property, subject] : pendingGets)
+            writePatchGet(property, subject);
         pendingGets.clear();
 
         uint32_t played = 0;
@@ -344,14 +348,16 @@ private:
         lv2_atom_forge_pop(&forge, &object);
     }
 
-    // Addressed to the plug-in, as Ardour and jalv address theirs.
-    void writePatchGet(const std::string& propertyUri)
+    void writePatchGet(const std::string& propertyUri, const std::string& subjectUri)
     {
         lv2_atom_forge_frame_time(&forge, 0);
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Get));
-        lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__subject));
-        lv2_atom_forge_urid(&forge, urids.map(kPluginUri));
+        if (!subjectUri.empty())
+        {
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__subject));
+            lv2_atom_forge_urid(&forge, urids.map(subjectUri.c_str()));
+        }
         if (!propertyUri.empty())
         {
             lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
@@ -431,7 +437,7 @@ private:
     alignas(8) AtomBuffer atomIn{};
     alignas(8) AtomBuffer atomOut{};
     std::vector<std::pair<LV2_URID, float>> pendingSets;
-    std::vector<std::string> pendingGets; // an empty URI asks for every value
+    std::vector<std::pair<std::string, std::string>> pendingGets; // property and subject URIs
     std::optional<std::pair<uint32_t, hosts::SongChange>> inBlockChange;
 };
 
@@ -471,8 +477,8 @@ class Lv2SongPosition
 {
 };
 
-// Ardour's style is the one the framework's client could not follow: a position only when the
-// song changes, counted in bars and beats of the meter.
+// A position only when the song changes, counted in bars and beats of the meter, is what the
+// framework's own client could not follow at all.
 TEST_P(Lv2SongPosition, DipsSitOnTheSongsCycleGrid)
 {
     const auto& [style, scene] = GetParam();
@@ -581,12 +587,13 @@ TEST(Lv2ParameterValues, HostNudgeFromTheAnsweredValueLandsThere)
     expectValues({{"pumpdepth", 0.85f}}, host.lastBlockValues);
 }
 
-TEST(Lv2ParameterValues, UnknownPropertyIsNotAnswered)
+TEST(Lv2ParameterValues, QuestionsNotForTheseParametersAreNotAnswered)
 {
     Lv2Host host;
     ASSERT_TRUE(host.isLoaded());
     host.render(kBlockSize);
     host.askForValue("nosuchparameter");
+    host.askForValue("pumpdepth", "https://example.org/another-plugin");
     host.render(kBlockSize);
     EXPECT_TRUE(host.lastBlockValues.empty());
 }
