@@ -4,12 +4,12 @@
 // when. Used by the lilv host on the built bundle and by the engine test of the LV2 play head.
 //
 // Measured: Ardour 7.3 sends time:frame, speed, bar, barBeat, beatUnit, beatsPerBar and
-// beatsPerMinute (the tempo in its own note value, a quarter note unless the user changes it),
-// and no time:beat, on every block while it rolls and once when it stops or relocates. jalv 1.6.6
-// under a JACK timebase master sends the same keys, but only when something changes: the
-// transport starts or stops, it relocates, or the tempo changes; the plug-in has to carry the
-// position on by itself in between. LV2 counts beats in the meter's beat unit (eighths in 6/8).
-// Other hosts send time:beat on every block.
+// beatsPerMinute, and no time:beat, on every block while it rolls and once when it stops or
+// relocates. jalv 1.6.6 under a JACK timebase master sends the same keys, but only when
+// something changes: the transport starts or stops, it relocates, or the tempo changes; the
+// plug-in has to carry the position on by itself in between. Other hosts send time:beat on every
+// block. LV2 counts beats and tempo in the meter's beat unit (eighths in 6/8); these hosts do so
+// here. (Ardour 7.3 does not in 6/8: it counts the part of a beat and the tempo in quarter notes.)
 
 #include "hosts_common.h"
 
@@ -134,7 +134,7 @@ public:
         lv2_atom_forge_key(&forge, map(LV2_TIME__beatsPerBar));
         lv2_atom_forge_float(&forge, style.beatsPerBar);
         lv2_atom_forge_key(&forge, map(LV2_TIME__beatsPerMinute));
-        lv2_atom_forge_float(&forge, static_cast<float>(transport.bpm));
+        lv2_atom_forge_float(&forge, static_cast<float>(transport.bpm * style.beatUnit / 4.0));
         lv2_atom_forge_pop(&forge, &object);
         ++positionsSent;
     }

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace
@@ -132,5 +135,120 @@ INSTANTIATE_TEST_SUITE_P(HostStylesAndScenes, Lv2PlayHead,
                              return std::string(std::get<0>(test.param).name) + "_" +
                                     std::get<1>(test.param).name;
                          });
+
+//==============================================================================
+// A time:Position with any set of keys, each a double (LV2 hosts use floats, longs and ints too;
+// the play head reads them all as numbers).
+struct OddPosition
+{
+    const char* name;
+    std::vector<std::pair<const char*, double>> keys;
+    double expectedTempo; // the tempo the processor goes on with
+};
+
+void PrintTo(const OddPosition& position, std::ostream* os)
+{
+    *os << position.name;
+}
+
+class Lv2PlayHeadOddValues : public ::testing::TestWithParam<OddPosition>
+{
+};
+
+// Whatever a host sends, the pump goes on: finite output, its cycle position inside the cycle,
+// and a tempo it can use.
+TEST_P(Lv2PlayHeadOddValues, PumpGoesOnWithAUsableTempo)
+{
+    hosts::UridTable urids;
+    tidemark::lv2::SongPlayHead playHead(urids.mapFeature, hosts::kSampleRate);
+    engine_test::EngineHarness engine(2, hosts::kSampleRate);
+    engine.processor.setPlayHead(&playHead);
+
+    const auto send = [&](const std::vector<std::pair<const char*, double>>& keys)
+    {
+        union
+        {
+            LV2_Atom_Sequence sequence;
+            uint8_t bytes[1024];
+        } events{};
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &urids.mapFeature);
+        lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        lv2_atom_forge_frame_time(&forge, 0);
+        lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
+        for (const auto& [key, value] : keys)
+        {
+            lv2_atom_forge_key(&forge, urids.map(key));
+            lv2_atom_forge_double(&forge, value);
+        }
+        lv2_atom_forge_pop(&forge, &object);
+        lv2_atom_forge_pop(&forge, &sequence);
+        LV2_ATOM_SEQUENCE_FOREACH(&events.sequence, event)
+        playHead.readNewInfo(event);
+    };
+    const auto play = [&]
+    {
+        auto buffer = engine_test::makeSignal(2, 512);
+        engine.process(buffer);
+        playHead.advance(512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int j = 0; j < 512; ++j)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, j)));
+    };
+
+    send({{LV2_TIME__speed, 1.0}, {LV2_TIME__beat, 3.5}, {LV2_TIME__beatsPerMinute, 90.0}});
+    play();
+    send(GetParam().keys);
+    for (int block = 0; block < 4; ++block)
+        play();
+
+    const float phase = engine.processor.displayPhase.load();
+    EXPECT_TRUE(phase >= 0.0f && phase < 1.0f) << phase;
+    EXPECT_EQ(GetParam().expectedTempo, engine.processor.lastBpm);
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Lv2PlayHeadOddValues,
+    ::testing::Values(
+        OddPosition{"NoKeysAtAll", {}, 90.0},
+        OddPosition{"ZeroTempo", {{LV2_TIME__speed, 1.0}, {LV2_TIME__beatsPerMinute, 0.0}}, 90.0},
+        OddPosition{
+            "NegativeTempo", {{LV2_TIME__speed, 1.0}, {LV2_TIME__beatsPerMinute, -120.0}}, 90.0},
+        OddPosition{"NaNTempo", {{LV2_TIME__speed, 1.0}, {LV2_TIME__beatsPerMinute, kNaN}}, 90.0},
+        OddPosition{
+            "InfiniteTempo", {{LV2_TIME__speed, 1.0}, {LV2_TIME__beatsPerMinute, kInf}}, 90.0},
+        OddPosition{"ZeroBeatUnit",
+                    {{LV2_TIME__speed, 1.0},
+                     {LV2_TIME__beatUnit, 0.0},
+                     {LV2_TIME__beatsPerMinute, 120.0},
+                     {LV2_TIME__beat, 2.0}},
+                    90.0},
+        OddPosition{
+            "NaNBeat",
+            {{LV2_TIME__speed, 1.0}, {LV2_TIME__beat, kNaN}, {LV2_TIME__beatsPerMinute, 120.0}},
+            120.0},
+        OddPosition{"InfiniteBar",
+                    {{LV2_TIME__speed, 1.0},
+                     {LV2_TIME__bar, kInf},
+                     {LV2_TIME__barBeat, 1.0},
+                     {LV2_TIME__beatsPerBar, 4.0}},
+                    90.0},
+        OddPosition{"NaNSpeed", {{LV2_TIME__speed, kNaN}, {LV2_TIME__beat, 7.25}}, 90.0},
+        OddPosition{"HugeBeatsPerBar",
+                    {{LV2_TIME__speed, 1.0},
+                     {LV2_TIME__bar, 3.0},
+                     {LV2_TIME__barBeat, 1.0},
+                     {LV2_TIME__beatsPerBar, 1.0e300}},
+                    90.0},
+        OddPosition{
+            "BeatUnitEight",
+            {{LV2_TIME__speed, 1.0}, {LV2_TIME__beatUnit, 8.0}, {LV2_TIME__beatsPerMinute, 240.0}},
+            120.0}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

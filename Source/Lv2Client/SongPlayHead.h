@@ -4,10 +4,10 @@
 //
 // LV2 hosts send a time:Position object only when something changes (transport start or stop,
 // relocation, tempo or meter change), many of them with time:bar and time:barBeat but no
-// time:beat, and they count beats in the meter's beat unit (eighths in 6/8). This play head
-// holds the last position, moves it on by the frames processed at the host's speed and tempo,
-// and answers in quarter notes at each block's first frame: what a VST3 host gives the
-// processor on every block.
+// time:beat, and they count beats, tempo included, in the meter's beat unit (eighths in 6/8).
+// This play head holds the last position, moves it on by the frames processed at the host's
+// speed and tempo, and answers in quarter notes at each block's first frame: what a VST3 host
+// gives the processor on every block.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -107,23 +107,27 @@ private:
 
         heardFromHost = true;
         speed = numberIn(speedAtom).value_or(0.0); // no speed: stopped, as the framework reads it
+
+        // LV2 counts beats and tempo in the meter's beat unit, the processor in quarter notes.
+        const auto beatUnit = numberIn(beatUnitAtom).value_or(4.0);
+        const bool beatUnitKnown = beatUnit >= 1.0 && beatUnit < 1.0e6;
+        const double quarterNotesPerBeat = 4.0 / beatUnit;
+
         // A tempo the processor could not use is no tempo: the last usable one stays.
         if (const auto bpm = numberIn(tempoAtom);
-            bpm.has_value() && *bpm > 0.0 && std::isfinite(*bpm))
-            tempo = bpm;
+            bpm.has_value() && beatUnitKnown && *bpm > 0.0 && std::isfinite(*bpm))
+            tempo = *bpm * quarterNotesPerBeat;
 
-        const auto beatUnit = numberIn(beatUnitAtom).value_or(4.0);
         const auto beatsPerBar = numberIn(beatsPerBarAtom);
-        const bool meterKnown = beatUnit >= 1.0 && beatUnit < 1.0e6;
         timeSignature.reset();
-        if (meterKnown && beatsPerBar.has_value() && *beatsPerBar >= 1.0 && *beatsPerBar < 1.0e6)
+        if (beatUnitKnown && beatsPerBar.has_value() && *beatsPerBar >= 1.0 && *beatsPerBar < 1.0e6)
             timeSignature =
                 TimeSignature{static_cast<int>(*beatsPerBar), static_cast<int>(beatUnit)};
 
         quarterNotes.reset();
         if (const auto beats = beatsSinceSongStart(beatAtom, barAtom, barBeatAtom, beatsPerBar);
-            beats.has_value() && meterKnown)
-            quarterNotes = *beats * 4.0 / beatUnit;
+            beats.has_value() && beatUnitKnown)
+            quarterNotes = *beats * quarterNotesPerBeat;
 
         frame = numberIn(frameAtom);
         moveBy(-static_cast<double>(offset));
