@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 
 #include <cmath>
@@ -26,12 +27,12 @@ TidemarkAudioProcessor::TidemarkAudioProcessor()
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, kStateType, createParameterLayout())
 {
-    rateParam = apvts.getRawParameterValue("pumprate");
-    depthParam = apvts.getRawParameterValue("pumpdepth");
-    attackParam = apvts.getRawParameterValue("pumpattack");
-    releaseParam = apvts.getRawParameterValue("pumprelease");
-    shapeParam = apvts.getRawParameterValue("pumpshape");
-    onParam = apvts.getRawParameterValue("pumpon");
+    rateParam = apvts.getRawParameterValue(ParamId::kRate);
+    depthParam = apvts.getRawParameterValue(ParamId::kDepth);
+    attackParam = apvts.getRawParameterValue(ParamId::kAttack);
+    releaseParam = apvts.getRawParameterValue(ParamId::kRelease);
+    shapeParam = apvts.getRawParameterValue(ParamId::kShape);
+    onParam = apvts.getRawParameterValue(ParamId::kOn);
 }
 
 TidemarkAudioProcessor::~TidemarkAudioProcessor() = default;
@@ -44,22 +45,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout TidemarkAudioProcessor::crea
         rateTexts.add(text);
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-    params.push_back(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"pumprate", 0},
-                                                                  "Rate", rateTexts, 2));
+    params.push_back(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{ParamId::kRate, 0}, "Rate", rateTexts, 2));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumpdepth", 0}, "Depth",
+        juce::ParameterID{ParamId::kDepth, 0}, "Depth",
         juce::NormalisableRange<float>(0.0f, 1.0f, 0.01f), 0.8f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumpattack", 0}, "Attack",
+        juce::ParameterID{ParamId::kAttack, 0}, "Attack",
         juce::NormalisableRange<float>(0.5f, 20.0f, 0.1f), 2.0f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumprelease", 0}, "Release",
+        juce::ParameterID{ParamId::kRelease, 0}, "Release",
         juce::NormalisableRange<float>(5.0f, 95.0f, 0.5f), 45.0f));
     params.push_back(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{"pumpshape", 0}, "Shape",
+        juce::ParameterID{ParamId::kShape, 0}, "Shape",
         juce::NormalisableRange<float>(-1.0f, 1.0f, 0.01f), -0.4f));
-    params.push_back(
-        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"pumpon", 0}, "On/Off", true));
+    params.push_back(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{ParamId::kOn, 0},
+                                                                "On/Off", true));
     return {params.begin(), params.end()};
 }
 
