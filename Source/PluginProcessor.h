@@ -88,7 +88,6 @@ private:
     Transport readTransport() const;
     double startPosition(const Transport& transport, double beats) const;
     void storeFinishedSlice(int bin, float peakOut, float peakIn) noexcept;
-    void keepUnnamedParameters(juce::ValueTree& tree) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TidemarkAudioProcessor)
 };
