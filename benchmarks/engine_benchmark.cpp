@@ -4,6 +4,7 @@
 // are printed below the usual table.
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
+#include "ScriptedPlayHead.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -22,26 +23,6 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kChannels = 2;
 constexpr double kBpm = 120.0;
-
-// A host whose transport rolls at a steady tempo and moves on by each block, as a playing
-// session does.
-class RollingPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(kBpm);
-        info.setIsPlaying(true);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-
-    void advance(int numSamples) { ppq += numSamples * kBpm / (60.0 * kSampleRate); }
-
-private:
-    double ppq = 0.0;
-};
 
 juce::AudioBuffer<float> makeSignal(int numSamples)
 {
@@ -64,7 +45,8 @@ void BM_ProcessBlock(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     TidemarkAudioProcessor processor;
-    RollingPlayHead playHead;
+    ScriptedPlayHead playHead;
+    playHead.frame = playingAt(kBpm, 0.0);
     processor.prepareToPlay(kSampleRate, numSamples);
     processor.setPlayHead(&playHead);
     auto buffer = makeSignal(numSamples);
@@ -73,7 +55,7 @@ void BM_ProcessBlock(benchmark::State& state)
     for (auto _ : state)
     {
         processor.processBlock(buffer, midi);
-        playHead.advance(numSamples);
+        playHead.advance(numSamples, kSampleRate);
         benchmark::ClobberMemory();
     }
     countFrames(state);

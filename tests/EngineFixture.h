@@ -1,11 +1,13 @@
 #pragma once
 
-// Shared helpers of the engine tests: a play head that plays back a scripted transport, a
-// processor harness, and an independent step-by-step model of the per-sample loop that the
-// processor's output is compared against bit for bit.
+// Shared helpers of the engine tests: a processor harness with a scripted play head, and an
+// independent step-by-step model of the per-sample loop that the processor's output is compared
+// against bit for bit.
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,55 +15,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace engine_test
 {
-
-// What the host's transport reports for one block; every field may be missing, as with real hosts.
-struct HostFrame
-{
-    bool hasPosition = true;
-    std::optional<double> bpm;
-    bool playing = false;
-    std::optional<double> ppq;
-};
-
-inline HostFrame playingAt(double bpm, double ppq)
-{
-    return {true, bpm, true, ppq};
-}
-
-inline HostFrame stoppedAt(double bpm, double ppq)
-{
-    return {true, bpm, false, ppq};
-}
-
-inline HostFrame noPosition()
-{
-    return {false, std::nullopt, false, std::nullopt};
-}
-
-class ScriptedPlayHead final : public juce::AudioPlayHead
-{
-public:
-    HostFrame frame;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!frame.hasPosition)
-            return {};
-        PositionInfo info;
-        if (frame.bpm.has_value())
-            info.setBpm(*frame.bpm);
-        info.setIsPlaying(frame.playing);
-        if (frame.ppq.has_value())
-            info.setPpqPosition(*frame.ppq);
-        return info;
-    }
-};
 
 // Names a parameterised test after its case's name field.
 inline constexpr auto caseName = [](const auto& testInfo)

@@ -6,6 +6,7 @@
 
 #include "PluginProcessor.h"
 #include "RobustnessSupport.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,29 +34,11 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 60;
 constexpr int kBlockSize = 256;
 
-// A rolling transport at a slowly changing tempo; touched by the audio thread only.
-class RollingTransport final : public juce::AudioPlayHead
+// The transport rolls on at a tempo that climbs a little every block and starts again from 60.
+double nextTempo(double bpm)
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(bpm);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-
-    void advance(int numSamples, double sampleRate)
-    {
-        ppq += static_cast<double>(numSamples) * bpm / (60.0 * sampleRate);
-        bpm = bpm >= 180.0 ? 60.0 : bpm + 0.5;
-    }
-
-private:
-    double bpm = 120.0;
-    double ppq = 0.0;
-};
+    return bpm >= 180.0 ? 60.0 : bpm + 0.5;
+}
 
 // Renders blocks back to back under the processor's callback lock, as a plug-in client does,
 // and counts what comes out wrong. Failures are counted rather than asserted here, so that the
@@ -65,6 +48,7 @@ class AudioThread
 public:
     explicit AudioThread(juce::AudioProcessor& p) : processor(p)
     {
+        transport.frame = playingAt(120.0, 0.0);
         processor.setPlayHead(&transport);
         thread = std::thread([this] { run(); });
     }
@@ -91,6 +75,7 @@ private:
             {
                 const juce::ScopedLock lock(processor.getCallbackLock());
                 transport.advance(kBlockSize, processor.getSampleRate());
+                transport.frame.bpm = nextTempo(*transport.frame.bpm);
                 processor.processBlock(buffer, midi);
             }
             countBadSamples(buffer);
@@ -117,7 +102,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
-    RollingTransport transport;
+    ScriptedPlayHead transport; // touched by the audio thread only
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<int> badSamples{0};

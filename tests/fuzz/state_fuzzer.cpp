@@ -3,8 +3,9 @@
 // range, the state saved afterwards restores to the same parameter values in a new instance, and
 // a block of finite audio comes out finite and no louder than it went in.
 
-#include "../RobustnessSupport.h"
 #include "PluginProcessor.h"
+#include "RobustnessSupport.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,19 +26,6 @@ constexpr int kBlockSize = 512;
     std::fprintf(stderr, "state fuzzer: %s\n", what);
     std::abort();
 }
-
-class PlayingTransport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(128.0);
-        info.setPpqPosition(3.25);
-        return info;
-    }
-};
 
 void checkParametersInRange(TidemarkAudioProcessor& processor)
 {
@@ -65,7 +53,8 @@ void checkSavedStateRestores(TidemarkAudioProcessor& processor)
 
 void checkProcessing(TidemarkAudioProcessor& processor)
 {
-    PlayingTransport transport;
+    ScriptedPlayHead transport;
+    transport.frame = playingAt(128.0, 3.25);
     processor.setPlayHead(&transport);
     processor.prepareToPlay(48000.0, kBlockSize);
 
