@@ -2,6 +2,7 @@
 // run as two baselines over the same buffer: the floor (one multiply by a precomputed gain per
 // sample) and the power loop (one powf per frame, its result applied). After the run the ratios
 // are printed below the usual table.
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
 #include "ScriptedPlayHead.h"
@@ -31,6 +32,22 @@ juce::AudioBuffer<float> makeSignal(int numSamples)
         for (int j = 0; j < numSamples; ++j)
             buffer.setSample(ch, j, 0.5f * std::sin(0.01f * static_cast<float>(j * (ch + 1))));
     return buffer;
+}
+
+// The gain curve at the processor's default parameters, the ones BM_ProcessBlock runs with.
+struct DefaultCurve
+{
+    float depth;
+    CurveConstants constants;
+};
+
+DefaultCurve defaultCurve()
+{
+    const TidemarkAudioProcessor processor;
+    const auto raw = [&processor](const char* id)
+    { return processor.apvts.getRawParameterValue(id)->load(); };
+    return {raw(ParamId::kDepth), makeCurveConstants(raw(ParamId::kAttack), raw(ParamId::kRelease),
+                                                     raw(ParamId::kShape))};
 }
 
 // Reports time per sample frame; the reporter below reads this counter back.
@@ -65,11 +82,11 @@ void BM_Floor(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     auto buffer = makeSignal(numSamples);
-    const auto curve = makeCurveConstants(2.0f, 45.0f, -0.4f);
+    const auto curve = defaultCurve();
     std::vector<float> gains(static_cast<size_t>(numSamples));
     for (int j = 0; j < numSamples; ++j)
-        gains[static_cast<size_t>(j)] =
-            pumpCurve(static_cast<float>(j) / static_cast<float>(numSamples), 0.8f, curve);
+        gains[static_cast<size_t>(j)] = pumpCurve(
+            static_cast<float>(j) / static_cast<float>(numSamples), curve.depth, curve.constants);
 
     // The same denormal mode as processBlock, so that a decaying buffer costs all three the same.
     const juce::ScopedNoDenormals noDenormals;
@@ -88,7 +105,7 @@ void BM_Power(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     auto buffer = makeSignal(numSamples);
-    const float exponent = makeCurveConstants(2.0f, 45.0f, -0.4f).k;
+    const float exponent = defaultCurve().constants.k;
     std::vector<float> bases(static_cast<size_t>(numSamples));
     for (int j = 0; j < numSamples; ++j)
         bases[static_cast<size_t>(j)] =

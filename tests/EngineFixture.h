@@ -243,13 +243,13 @@ struct ReferenceLoop
 inline ReferenceLoop::Block referenceBlockFor(TidemarkAudioProcessor& processor, double startPhase,
                                               double bpm, double sampleRate)
 {
-    const float rate = rawValue(processor, "pumprate");
+    const float rate = rawValue(processor, ParamId::kRate);
     const double beats = kBeatsPerCycle[static_cast<size_t>(rate)];
-    return {startPhase, incrementFor(bpm, beats, sampleRate), rawValue(processor, "pumpdepth"),
-            makeCurveConstants(rawValue(processor, "pumpattack"),
-                               rawValue(processor, "pumprelease"),
-                               rawValue(processor, "pumpshape")),
-            rawValue(processor, "pumpon") >= 0.5f};
+    return {startPhase, incrementFor(bpm, beats, sampleRate), rawValue(processor, ParamId::kDepth),
+            makeCurveConstants(rawValue(processor, ParamId::kAttack),
+                               rawValue(processor, ParamId::kRelease),
+                               rawValue(processor, ParamId::kShape)),
+            rawValue(processor, ParamId::kOn) >= 0.5f};
 }
 
 } // namespace engine_test

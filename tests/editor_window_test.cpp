@@ -2,6 +2,7 @@
 // reset, the rate list opening inside the plug-in window, and resizing with the corner.
 
 #include "GuiTestSupport.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -59,12 +60,13 @@ protected:
 
 TEST_F(EditorWindow, DoubleClickOnTheDepthDialRestoresItsDefault)
 {
-    gui_test::setParameter(processor.apvts, "pumpdepth", 0.3f);
-    ASSERT_FLOAT_EQ(raw("pumpdepth"), 0.3f);
+    gui_test::setParameter(processor.apvts, ParamId::kDepth, 0.3f);
+    ASSERT_FLOAT_EQ(raw(ParamId::kDepth), 0.3f);
 
     ASSERT_TRUE(gui_test::doubleClick(editor->controls.depthDial));
-    EXPECT_TRUE(gui_test::waitUntil([this] { return std::abs(raw("pumpdepth") - 0.8f) < 1e-6f; }))
-        << "depth is " << raw("pumpdepth");
+    EXPECT_TRUE(
+        gui_test::waitUntil([this] { return std::abs(raw(ParamId::kDepth) - 0.8f) < 1e-6f; }))
+        << "depth is " << raw(ParamId::kDepth);
     EXPECT_NEAR(editor->controls.depthDial.getValue(), 0.8, 1e-6);
 }
 
@@ -106,8 +108,8 @@ TEST_F(EditorWindow, RateListOpensInsideThePluginWindowOnTheCurrentRate)
     // Picking "1/8" with the pointer sets the parameter.
     ASSERT_TRUE(gui_test::click(*rows[3]));
     EXPECT_TRUE(gui_test::waitUntil([] { return openMenu() == nullptr; }));
-    EXPECT_TRUE(gui_test::waitUntil([this] { return raw("pumprate") == 3.0f; }))
-        << "rate is " << raw("pumprate");
+    EXPECT_TRUE(gui_test::waitUntil([this] { return raw(ParamId::kRate) == 3.0f; }))
+        << "rate is " << raw(ParamId::kRate);
     EXPECT_EQ(box.getText(), "1/8");
 }
 

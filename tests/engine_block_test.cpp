@@ -40,7 +40,7 @@ TEST_P(Resync, PlayingHostPositionSetsThePhase)
 {
     const auto& c = GetParam();
     EngineHarness engine;
-    engine.set("pumprate", c.rateIndex);
+    engine.set(ParamId::kRate, c.rateIndex);
 
     engine.processEmpty(playingAt(120.0, c.ppq));
     EXPECT_NEAR(engine.processor.phase, c.phase, 1e-12);
@@ -87,7 +87,7 @@ TEST(Resync, RateChangeWhilePlayingJumpsToTheNewCyclePosition)
     engine.processEmpty(playingAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, 0.5);
 
-    engine.set("pumprate", 0.0f);
+    engine.set(ParamId::kRate, 0.0f);
     engine.processEmpty(playingAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, 0.625);
 
@@ -103,7 +103,7 @@ TEST(Resync, RateChangeWhileStoppedKeepsThePhaseAndChangesTheSpeed)
     engine.process(buffer, stoppedAt(120.0, 2.5));
     const double before = engine.processor.phase;
 
-    engine.set("pumprate", 4.0f);
+    engine.set(ParamId::kRate, 4.0f);
     engine.process(buffer, stoppedAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, advancePhase(before, incrementFor(120.0, 0.25, kRate), 300));
 }
@@ -322,7 +322,7 @@ TEST_P(ReferenceOutput, SamplesLevelsAndStateMatchTheReference)
         const auto [bpm, ppq] = referenceTransport(block.host, lastBpm);
         lastBpm = bpm;
         const double beats =
-            kBeatsPerCycle[static_cast<size_t>(rawValue(engine.processor, "pumprate"))];
+            kBeatsPerCycle[static_cast<size_t>(rawValue(engine.processor, ParamId::kRate))];
         const double start = ppq.has_value() ? cyclePositionOf(*ppq, beats) : reference.phase;
         reference.run(expected, std::min(c.bufferChannels, c.layoutChannels),
                       referenceBlockFor(engine.processor, start, bpm, c.sampleRate));
@@ -376,13 +376,15 @@ std::vector<ScriptedBlock> freeBlocks(std::initializer_list<int> sizes, const Ho
     return blocks;
 }
 
-const ParamSet kExtremes = {{"pumpdepth", 1.0f},
-                            {"pumpattack", 0.5f},
-                            {"pumprelease", 5.0f},
-                            {"pumpshape", 1.0f},
-                            {"pumprate", 4.0f}};
-const ParamSet kLongest = {
-    {"pumpattack", 20.0f}, {"pumprelease", 95.0f}, {"pumpshape", -1.0f}, {"pumprate", 0.0f}};
+const ParamSet kExtremes = {{ParamId::kDepth, 1.0f},
+                            {ParamId::kAttack, 0.5f},
+                            {ParamId::kRelease, 5.0f},
+                            {ParamId::kShape, 1.0f},
+                            {ParamId::kRate, 4.0f}};
+const ParamSet kLongest = {{ParamId::kAttack, 20.0f},
+                           {ParamId::kRelease, 95.0f},
+                           {ParamId::kShape, -1.0f},
+                           {ParamId::kRate, 0.0f}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReferenceOutput,
@@ -415,16 +417,16 @@ INSTANTIATE_TEST_SUITE_P(
                    48000.0,
                    {},
                    {{2000, noPosition()},
-                    {3000, noPosition(), {{"pumpon", 0.0f}}},
-                    {3000, noPosition(), {{"pumpon", 1.0f}}}}},
+                    {3000, noPosition(), {{ParamId::kOn, 0.0f}}},
+                    {3000, noPosition(), {{ParamId::kOn, 1.0f}}}}},
         OutputCase{"RateChangesWhilePlaying",
                    2,
                    2,
                    48000.0,
                    {},
                    {{1500, playingAt(120.0, 1.0)},
-                    {1500, playingAt(120.0, 1.3), {{"pumprate", 0.0f}}},
-                    {1500, playingAt(120.0, 1.7), {{"pumprate", 4.0f}}}}},
+                    {1500, playingAt(120.0, 1.3), {{ParamId::kRate, 0.0f}}},
+                    {1500, playingAt(120.0, 1.7), {{ParamId::kRate, 4.0f}}}}},
         OutputCase{"StereoLayoutFourChannelBuffer",
                    2,
                    4,
@@ -523,7 +525,7 @@ TEST(Smoothing, SwitchingOffGlidesBackWithTheTwoMillisecondPole)
     const float start = engine.processor.currentGain;
     ASSERT_LT(start, 0.5f);
 
-    engine.set("pumpon", 0.0f);
+    engine.set(ParamId::kOn, 0.0f);
     auto ones = makeConstant(2, 960, 1.0f);
     engine.process(ones);
 
@@ -674,7 +676,7 @@ TEST_P(AbsurdButFinite, PhaseAndSliceStayInRangeAndOutputStaysFinite)
 {
     const auto& c = GetParam();
     EngineHarness engine;
-    engine.set("pumprate", c.rateIndex);
+    engine.set(ParamId::kRate, c.rateIndex);
     auto& p = engine.processor;
     int t = 0;
     for (const int n : {0, 1, 257, 4096})

@@ -16,9 +16,6 @@ namespace
 
 constexpr std::uint32_t kMagic = 0x21324356;
 
-const char* const kParameterIds[] = {"pumprate",    "pumpdepth", "pumpattack",
-                                     "pumprelease", "pumpshape", "pumpon"};
-
 std::string saveState(juce::AudioProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -62,13 +59,14 @@ using Values = std::map<std::string, float>;
 Values valuesOf(TidemarkAudioProcessor& processor)
 {
     Values values;
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         values[id] = rawValue(processor, id);
     return values;
 }
 
-const Values kNonDefaults = {{"pumprate", 0.0f},     {"pumpdepth", 0.3f}, {"pumpattack", 7.5f},
-                             {"pumprelease", 60.0f}, {"pumpshape", 0.5f}, {"pumpon", 0.0f}};
+const Values kNonDefaults = {{ParamId::kRate, 0.0f},   {ParamId::kDepth, 0.3f},
+                             {ParamId::kAttack, 7.5f}, {ParamId::kRelease, 60.0f},
+                             {ParamId::kShape, 0.5f},  {ParamId::kOn, 0.0f}};
 
 // What a parameter holds after being set to a value: the framework snaps it to the interval in
 // float arithmetic (a depth of 0.3 is held as 0.29999998).
@@ -181,7 +179,7 @@ TEST_F(StateFixture, RestoreLeavesTheEngineAlone)
     processor.lastBpm = 97.0;
     processor.outputPeaks[7] = 0.6f;
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)"));
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
     EXPECT_EQ(processor.phase, 0.3);
     EXPECT_EQ(processor.lastBpm, 97.0);
     EXPECT_EQ(processor.outputPeaks[7].load(), 0.6f);
@@ -190,7 +188,7 @@ TEST_F(StateFixture, RestoreLeavesTheEngineAlone)
 TEST_F(StateFixture, RootTagInOtherLetterCaseIsAppliedAndKept)
 {
     restoreState(processor, wrap(R"(<tidemark><PARAM id="pumpdepth" value="0.5"/></tidemark>)"));
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
 
     const auto xml = xmlOf(saveState(processor));
     EXPECT_NE(xml.find("?> <tidemark>"), std::string::npos) << xml;
@@ -205,7 +203,7 @@ TEST_F(StateFixture, UnknownElementsAndAttributesAreWrittenBack)
                                  R"(<PARAM id="pumpDepth" value="0.9"/>)"
                                  R"(</Tidemark>)"));
     // The ID match is case-sensitive: "pumpDepth" names no parameter and is only carried along.
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
 
     const auto xml = xmlOf(saveState(processor));
     for (const char* kept : {R"(<Tidemark extra="yes">)", R"(note="kept")",
@@ -217,7 +215,7 @@ TEST_F(StateFixture, ParamWithoutValueReturnsToItsDefault)
 {
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth"/></Tidemark>)"));
     auto expected = baseline;
-    expected["pumpdepth"] = defaultOf(processor, "pumpdepth");
+    expected[ParamId::kDepth] = defaultOf(processor, ParamId::kDepth);
     EXPECT_EQ(valuesOf(processor), expected);
 }
 
@@ -245,11 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
         PartialCase{"NoParameters", "<Tidemark/>", {}},
         PartialCase{"DepthOnly",
                     R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)",
-                    {{"pumpdepth", 0.5f}}},
+                    {{ParamId::kDepth, 0.5f}}},
         PartialCase{"RateAndSwitch",
                     R"(<Tidemark><PARAM id="pumpon" value="1"/><PARAM id="pumprate" value="4"/>)"
                     R"(</Tidemark>)",
-                    {{"pumpon", 1.0f}, {"pumprate", 4.0f}}},
+                    {{ParamId::kOn, 1.0f}, {ParamId::kRate, 4.0f}}},
         PartialCase{
             "UnknownIdOnly", R"(<Tidemark><PARAM id="pumpgain" value="0.5"/></Tidemark>)", {}}),
     caseName);
@@ -259,8 +257,8 @@ TEST_F(StateFixture, FilledInParametersFollowTheNamedOnesInAscendingOrder)
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpshape" value="0.1"/></Tidemark>)"));
     const auto xml = xmlOf(saveState(processor));
     size_t last = 0;
-    for (const char* id :
-         {"pumpshape", "pumpattack", "pumpdepth", "pumpon", "pumprate", "pumprelease"})
+    for (const char* id : {ParamId::kShape, ParamId::kAttack, ParamId::kDepth, ParamId::kOn,
+                           ParamId::kRate, ParamId::kRelease})
     {
         const auto at = xml.find(std::string("id=\"") + id + "\"");
         ASSERT_NE(at, std::string::npos) << id;
@@ -284,7 +282,7 @@ struct FlagWatcher final : juce::AudioProcessorValueTreeState::Listener
 TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 {
     FlagWatcher watcher(processor);
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         processor.apvts.addParameterListener(id, &watcher);
 
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)"
@@ -294,10 +292,10 @@ TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 
     // Changes made outside a restore see the flag down.
     watcher.seen.clear();
-    setParameter(processor, "pumpdepth", 0.1f);
+    setParameter(processor, ParamId::kDepth, 0.1f);
     EXPECT_EQ(watcher.seen, std::vector<bool>{false});
 
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         processor.apvts.removeParameterListener(id, &watcher);
 }
 
@@ -368,7 +366,7 @@ class LengthBeyondTheData : public StateFixture, public ::testing::WithParamInte
 TEST_P(LengthBeyondTheData, ReadsTheBytesPresent)
 {
     restoreState(processor, GetParam().bytes);
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
     EXPECT_FALSE(processor.restoringState.load());
 }
 
@@ -442,17 +440,17 @@ TEST(StateStandalone, RestoreIsIgnoredButSavingStillWorks)
 
     auto standalone = makeStandaloneProcessor();
     ASSERT_EQ(standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
-    setParameter(*standalone, "pumprelease", 30.0f);
+    setParameter(*standalone, ParamId::kRelease, 30.0f);
     restoreState(*standalone, saved);
-    EXPECT_EQ(rawValue(*standalone, "pumpdepth"), defaultOf(*standalone, "pumpdepth"));
-    EXPECT_EQ(rawValue(*standalone, "pumprelease"), 30.0f);
+    EXPECT_EQ(rawValue(*standalone, ParamId::kDepth), defaultOf(*standalone, ParamId::kDepth));
+    EXPECT_EQ(rawValue(*standalone, ParamId::kRelease), 30.0f);
     EXPECT_FALSE(standalone->restoringState.load());
 
     const auto written = saveState(*standalone);
     TidemarkAudioProcessor reader;
     restoreState(reader, written);
-    EXPECT_EQ(rawValue(reader, "pumprelease"), 30.0f);
-    EXPECT_EQ(rawValue(reader, "pumpdepth"), defaultOf(reader, "pumpdepth"));
+    EXPECT_EQ(rawValue(reader, ParamId::kRelease), 30.0f);
+    EXPECT_EQ(rawValue(reader, ParamId::kDepth), defaultOf(reader, ParamId::kDepth));
 }
 
 } // namespace
