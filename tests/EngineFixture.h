@@ -158,6 +158,30 @@ struct EngineHarness
         process(buffer);
     }
 
+    // Renders a stereo block of the test signal (from a sample offset into it) and returns it.
+    juce::AudioBuffer<float> processSignal(int numSamples, const HostFrame& frame,
+                                           int startSample = 0)
+    {
+        auto buffer = makeSignal(2, numSamples, startSample);
+        process(buffer, frame);
+        return buffer;
+    }
+
+    // Renders a stereo block at a constant level and returns it; without a frame the play head
+    // stays as it is (or absent).
+    juce::AudioBuffer<float> processConstant(int numSamples, float value)
+    {
+        auto buffer = makeConstant(2, numSamples, value);
+        process(buffer);
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> processConstant(int numSamples, float value, const HostFrame& frame)
+    {
+        playHead.frame = frame;
+        return processConstant(numSamples, value);
+    }
+
     // Runs an empty block: only the transport is read and the display data published.
     void processEmpty(const HostFrame& frame)
     {

@@ -88,6 +88,14 @@ void setAll(TidemarkAudioProcessor& processor, const Values& values)
         setParameter(processor, id, value);
 }
 
+// The state a processor saves with every parameter away from its default.
+std::string savedNonDefaults()
+{
+    TidemarkAudioProcessor source;
+    setAll(source, kNonDefaults);
+    return saveState(source);
+}
+
 // Counts every parameter change the host would be told about.
 struct HostChangeCounter final : juce::AudioProcessorListener
 {
@@ -144,9 +152,7 @@ TEST(StateFormat, DefaultStateBytes)
 
 TEST(StateFormat, HeaderCountsTheTextOfAnyState)
 {
-    TidemarkAudioProcessor processor;
-    setAll(processor, kNonDefaults);
-    const auto bytes = saveState(processor);
+    const auto bytes = savedNonDefaults();
     ASSERT_GT(bytes.size(), 9u);
     EXPECT_EQ(bytes.substr(0, 8), wrap(xmlOf(bytes)).substr(0, 8));
     EXPECT_EQ(bytes.back(), '\0');
@@ -304,13 +310,13 @@ TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 
 const std::string kDepthHalf = R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)";
 
-struct MalformedCase
+struct BytesCase
 {
     const char* name;
     std::string bytes;
 };
 
-class MalformedState : public StateFixture, public ::testing::WithParamInterface<MalformedCase>
+class MalformedState : public StateFixture, public ::testing::WithParamInterface<BytesCase>
 {
 };
 
@@ -325,24 +331,22 @@ TEST_P(MalformedState, IsIgnored)
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedState,
     ::testing::Values(
-        MalformedCase{"Empty", ""}, MalformedCase{"OneByte", "V"},
-        MalformedCase{"HeaderOnly", wrap("", 5u, kMagic, false)},
-        MalformedCase{"WrongMagic", wrap(kDepthHalf, std::nullopt, 0x21324357)},
-        MalformedCase{"MagicBytesReversed", wrap(kDepthHalf, std::nullopt, 0x56433221)},
-        MalformedCase{"LengthZero", wrap(kDepthHalf, 0u)},
-        MalformedCase{"NegativeLength", wrap(kDepthHalf, 0xffffffffu)},
-        MalformedCase{"MostNegativeLength", wrap(kDepthHalf, 0x80000000u)},
-        MalformedCase{"LengthCutsTheText", wrap(kDepthHalf, 20u)},
-        MalformedCase{"UnclosedRoot", wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)")},
-        MalformedCase{"NotXml", wrap("pumpdepth=0.5")},
-        MalformedCase{"OtherRootTag",
-                      wrap(R"(<Other><PARAM id="pumpdepth" value="0.5"/></Other>)")},
-        MalformedCase{"RootTagWithSuffix",
-                      wrap(R"(<TidemarkX><PARAM id="pumpdepth" value="0.5"/></TidemarkX>)")},
-        MalformedCase{"BareXmlWithoutWrapper", kDepthHalf},
-        MalformedCase{
-            "LengthFarBeyondTwentyBytes",
-            wrap(std::string("\x01\xfe<Ti\x7f\x80mark>", 12), 0x7fffffffu, kMagic, false)}),
+        BytesCase{"Empty", ""}, BytesCase{"OneByte", "V"},
+        BytesCase{"HeaderOnly", wrap("", 5u, kMagic, false)},
+        BytesCase{"WrongMagic", wrap(kDepthHalf, std::nullopt, 0x21324357)},
+        BytesCase{"MagicBytesReversed", wrap(kDepthHalf, std::nullopt, 0x56433221)},
+        BytesCase{"LengthZero", wrap(kDepthHalf, 0u)},
+        BytesCase{"NegativeLength", wrap(kDepthHalf, 0xffffffffu)},
+        BytesCase{"MostNegativeLength", wrap(kDepthHalf, 0x80000000u)},
+        BytesCase{"LengthCutsTheText", wrap(kDepthHalf, 20u)},
+        BytesCase{"UnclosedRoot", wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)")},
+        BytesCase{"NotXml", wrap("pumpdepth=0.5")},
+        BytesCase{"OtherRootTag", wrap(R"(<Other><PARAM id="pumpdepth" value="0.5"/></Other>)")},
+        BytesCase{"RootTagWithSuffix",
+                  wrap(R"(<TidemarkX><PARAM id="pumpdepth" value="0.5"/></TidemarkX>)")},
+        BytesCase{"BareXmlWithoutWrapper", kDepthHalf},
+        BytesCase{"LengthFarBeyondTwentyBytes",
+                  wrap(std::string("\x01\xfe<Ti\x7f\x80mark>", 12), 0x7fffffffu, kMagic, false)}),
     caseName);
 
 TEST_F(StateFixture, NullDataIsIgnored)
@@ -353,13 +357,7 @@ TEST_F(StateFixture, NullDataIsIgnored)
     EXPECT_FALSE(processor.restoringState.load());
 }
 
-struct ShortDataCase
-{
-    const char* name;
-    std::string bytes;
-};
-
-class LengthBeyondTheData : public StateFixture, public ::testing::WithParamInterface<ShortDataCase>
+class LengthBeyondTheData : public StateFixture, public ::testing::WithParamInterface<BytesCase>
 {
 };
 
@@ -373,12 +371,12 @@ TEST_P(LengthBeyondTheData, ReadsTheBytesPresent)
 INSTANTIATE_TEST_SUITE_P(
     Table, LengthBeyondTheData,
     ::testing::Values(
-        ShortDataCase{"LargestLengthNoTrailingZero", wrap(kDepthHalf, 0x7fffffffu, kMagic, false)},
-        ShortDataCase{"LongerLengthWithTrailingZero",
-                      wrap(kDepthHalf, static_cast<std::uint32_t>(kDepthHalf.size() + 100))},
-        ShortDataCase{"ExactLengthNoTrailingZero", wrap(kDepthHalf, std::nullopt, kMagic, false)},
-        ShortDataCase{"ShorterLengthDropsTrailingBytes",
-                      wrap(kDepthHalf + "<junk", static_cast<std::uint32_t>(kDepthHalf.size()))}),
+        BytesCase{"LargestLengthNoTrailingZero", wrap(kDepthHalf, 0x7fffffffu, kMagic, false)},
+        BytesCase{"LongerLengthWithTrailingZero",
+                  wrap(kDepthHalf, static_cast<std::uint32_t>(kDepthHalf.size() + 100))},
+        BytesCase{"ExactLengthNoTrailingZero", wrap(kDepthHalf, std::nullopt, kMagic, false)},
+        BytesCase{"ShorterLengthDropsTrailingBytes",
+                  wrap(kDepthHalf + "<junk", static_cast<std::uint32_t>(kDepthHalf.size()))}),
     caseName);
 
 TEST_F(StateFixture, RandomBytesNeverChangeAParameter)
@@ -407,9 +405,7 @@ TEST_F(StateFixture, RandomBytesNeverChangeAParameter)
 
 TEST(StateRobustness, DamagedCopiesOfAValidStateLeaveLegalValues)
 {
-    TidemarkAudioProcessor source;
-    setAll(source, kNonDefaults);
-    const auto valid = saveState(source);
+    const auto valid = savedNonDefaults();
 
     std::mt19937 random(7);
     TidemarkAudioProcessor processor;
@@ -434,9 +430,7 @@ TEST(StateRobustness, DamagedCopiesOfAValidStateLeaveLegalValues)
 
 TEST(StateStandalone, RestoreIsIgnoredButSavingStillWorks)
 {
-    TidemarkAudioProcessor source;
-    setAll(source, kNonDefaults);
-    const auto saved = saveState(source);
+    const auto saved = savedNonDefaults();
 
     auto standalone = makeStandaloneProcessor();
     ASSERT_EQ(standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
