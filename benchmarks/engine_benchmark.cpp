@@ -2,6 +2,7 @@
 // run as two baselines over the same buffer: the floor (one multiply by a precomputed gain per
 // sample) and the power loop (one powf per frame, its result applied). After the run the ratios
 // are printed below the usual table.
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
@@ -44,8 +45,7 @@ struct DefaultCurve
 DefaultCurve defaultCurve()
 {
     const TidemarkAudioProcessor processor;
-    const auto raw = [&processor](const char* id)
-    { return processor.apvts.getRawParameterValue(id)->load(); };
+    const auto raw = [&processor](const char* id) { return rawValue(processor, id); };
     return {raw(ParamId::kDepth), makeCurveConstants(raw(ParamId::kAttack), raw(ParamId::kRelease),
                                                      raw(ParamId::kShape))};
 }

@@ -4,6 +4,7 @@
 // independent step-by-step model of the per-sample loop that the processor's output is compared
 // against bit for bit.
 
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
@@ -37,20 +38,6 @@ inline juce::AudioProcessor::BusesLayout layoutOf(const juce::AudioChannelSet& i
 inline juce::AudioChannelSet channelSetOf(int numChannels)
 {
     return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
-// Sets a parameter the way a host or an attachment does: through its normalised value.
-inline void setParameter(juce::AudioProcessor& processor, const juce::String& id, float plainValue)
-{
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            if (ranged->getParameterID() == id)
-                ranged->setValueNotifyingHost(ranged->convertTo0to1(plainValue));
-}
-
-inline float rawValue(TidemarkAudioProcessor& processor, const juce::String& id)
-{
-    return processor.apvts.getRawParameterValue(id)->load();
 }
 
 // Keeps the compiler from folding the exponential at build time with a different rounding than

@@ -392,14 +392,6 @@ inline ::testing::AssertionResult pixelCloserTo(const juce::Image& image, int x,
            << describe(other) << " than " << describe(expected);
 }
 
-// Sets a parameter from outside the editor, as a host does: plain value in, notification out.
-inline void setParameter(juce::AudioProcessorValueTreeState& state, juce::StringRef id,
-                         float plainValue)
-{
-    auto* parameter = state.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
 //==============================================================================
 // One JUCE GUI start-up for the whole test program, after the display has been prepared.
 // Register it once per test program with TIDEMARK_GUI_TEST_ENVIRONMENT().

@@ -2,6 +2,7 @@
 // real pointer (xdotool), the editor's real timer and the parameters as a host would move them.
 #include "GuiTestSupport.h"
 #include "HelpText.h"
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
@@ -53,10 +54,7 @@ juce::MemoryBlock stateWith(std::initializer_list<std::pair<const char*, float>>
 {
     TidemarkAudioProcessor source;
     for (const auto& [id, raw] : values)
-    {
-        auto* param = source.apvts.getParameter(id);
-        param->setValueNotifyingHost(param->convertTo0to1(raw));
-    }
+        setParameter(source, id, raw);
     juce::MemoryBlock state;
     source.getStateInformation(state);
     return state;
@@ -85,7 +83,7 @@ protected:
     ControlsPanel& controls() { return editor->controls; }
 
     juce::RangedAudioParameter& param(const char* id) { return *processor.apvts.getParameter(id); }
-    float raw(const char* id) { return processor.apvts.getRawParameterValue(id)->load(); }
+    float raw(const char* id) const { return rawValue(processor, id); }
 
     // Sets a parameter as host automation does: through its normalised value, from the audio
     // thread or from the message thread.

@@ -2,6 +2,7 @@
 // them later. Opening the window fires the widgets' callbacks but shows no message.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
@@ -16,10 +17,7 @@ protected:
     void SetUp() override { Theme::gActive = &Theme::kDark; }
 
     void openEditor() { editor = std::make_unique<TidemarkAudioProcessorEditor>(processor); }
-    void set(juce::StringRef id, float value)
-    {
-        gui_test::setParameter(processor.apvts, id, value);
-    }
+    void set(const char* id, float value) { setParameter(processor, id, value); }
     ControlsPanel& controls() { return editor->controls; }
 
     void expectNoMessage()

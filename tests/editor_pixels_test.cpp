@@ -2,6 +2,7 @@
 // the gain curve, level bars, playhead, grid, dials, buttons and the rate box.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
@@ -34,10 +35,7 @@ protected:
     bool dark() const { return GetParam(); }
     const ThemePalette& palette() const { return dark() ? Theme::kDark : Theme::kLight; }
 
-    void set(juce::StringRef id, float value)
-    {
-        gui_test::setParameter(processor.apvts, id, value);
-    }
+    void set(const char* id, float value) { setParameter(processor, id, value); }
 
     // Depth 0 keeps the curve on the plot's top edge, out of the way of bars and playhead.
     void flattenCurve() { set(ParamId::kDepth, 0.0f); }

@@ -2,6 +2,7 @@
 // reset, the rate list opening inside the plug-in window, and resizing with the corner.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
 #include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
@@ -31,7 +32,7 @@ protected:
         editor.reset();
     }
 
-    float raw(const char* id) { return processor.apvts.getRawParameterValue(id)->load(); }
+    float raw(const char* id) const { return rawValue(processor, id); }
 
     // The open popup menu window, if any.
     static juce::Component* openMenu()
@@ -60,7 +61,7 @@ protected:
 
 TEST_F(EditorWindow, DoubleClickOnTheDepthDialRestoresItsDefault)
 {
-    gui_test::setParameter(processor.apvts, ParamId::kDepth, 0.3f);
+    setParameter(processor, ParamId::kDepth, 0.3f);
     ASSERT_FLOAT_EQ(raw(ParamId::kDepth), 0.3f);
 
     ASSERT_TRUE(gui_test::doubleClick(editor->controls.depthDial));

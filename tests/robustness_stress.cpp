@@ -4,6 +4,7 @@
 // along the way. Whatever a session does, the output must stay finite and never get louder than
 // the input. Every session is seeded, so a failing seed replays exactly.
 
+#include "GuiTestSupport.h"
 #include "PluginProcessor.h"
 #include "RobustnessSupport.h"
 #include "ScriptedPlayHead.h"
@@ -16,12 +17,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-
-namespace juce
-{
-// JUCE's own loop step; modal loops are off, so this is the way to run the queue from a test.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

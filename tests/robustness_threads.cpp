@@ -4,6 +4,7 @@
 // this is the check that the display data, the parameters and the restoring flag cross between
 // the threads without a data race.
 
+#include "GuiTestSupport.h"
 #include "PluginProcessor.h"
 #include "RobustnessSupport.h"
 #include "ScriptedPlayHead.h"
@@ -19,16 +20,8 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own loop step; modal loops are off, so this is the way to run the queue from a test.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 // Enough rounds for every kind of step to meet the audio thread many times; a few seconds even
 // under ThreadSanitizer.
 constexpr int kRounds = 60;
@@ -110,18 +103,6 @@ private:
 };
 
 //==============================================================================
-void pumpMessagesFor(std::chrono::milliseconds time)
-{
-    const auto end = Clock::now() + time;
-    while (Clock::now() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // A drag of one control: a gesture around a few value changes, as the editor's attachments send.
 void dragParameter(juce::AudioProcessorParameter& param, juce::Random& rng)
 {
@@ -164,7 +145,7 @@ TEST(MessageAndAudioThreads, RunTogetherWithoutRaces)
 
         auto& params = processor->getParameters();
         dragParameter(*params[rng.nextInt(params.size())], rng);
-        pumpMessagesFor(std::chrono::milliseconds(2));
+        gui_test::pumpMessages(2);
 
         // Restoring a state saved some rounds ago moves parameters, and with them the open
         // editor's controls, while the restoring flag is up.

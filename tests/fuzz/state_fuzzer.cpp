@@ -33,8 +33,7 @@ void checkParametersInRange(TidemarkAudioProcessor& processor)
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
         {
             const auto& range = ranged->getNormalisableRange();
-            const float raw =
-                processor.apvts.getRawParameterValue(ranged->getParameterID())->load();
+            const float raw = rawValue(processor, ranged->getParameterID());
             if (!(raw >= range.start && raw <= range.end))
                 fail("a parameter left its range");
         }
