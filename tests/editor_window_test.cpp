@@ -133,13 +133,9 @@ TEST_F(EditorWindow, CornerResizerKeepsTheRatioAndTheLimits)
 
         EXPECT_NE(editor->getBounds(), before) << "the drag resized the window";
         EXPECT_EQ(editor->getPosition(), before.getPosition()) << "the top-left corner stays";
+        EXPECT_TRUE(gui_test::hasAllowedSize(*editor));
         const int w = editor->getWidth();
         const int h = editor->getHeight();
-        EXPECT_GE(w, 496);
-        EXPECT_LE(w, 1324);
-        EXPECT_GE(h, 344);
-        EXPECT_LE(h, 916);
-        EXPECT_NEAR(static_cast<double>(w), h * (662.0 / 458.0), 1.0) << w << " x " << h;
 
         const float scale =
             juce::jmin(static_cast<float>(w) / 662.0f, static_cast<float>(h) / 458.0f);
