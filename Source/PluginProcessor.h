@@ -8,7 +8,8 @@
 #include <atomic>
 
 // The plug-in's processor: pumps the gain of every block in time with the host's tempo and
-// position, captures per-slice levels for the editor and saves the parameter state.
+// position, captures per-slice levels for the editor, and saves and restores the parameter state
+// (SavedState.h decides what of a restored state is applied).
 class TidemarkAudioProcessor final : public juce::AudioProcessor
 {
 public:
