@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "HelpText.h"
+#include "ParameterIds.h"
 #include "Theme.h"
 
 #ifndef TIDEMARK_MANUAL_URL
@@ -196,10 +197,11 @@ ControlsPanel::ControlsPanel(TidemarkAudioProcessor& processor,
     powerButton.onClick = [this]
     {
         editorRef.showFeedback(
-            juce::String("Pump: ") + (powerButton.getToggleState() ? "On" : "Off"), "pumpon");
+            juce::String("Pump: ") + (powerButton.getToggleState() ? "On" : "Off"), ParamId::kOn);
     };
     addAndMakeVisible(powerButton);
-    powerAttachment = std::make_unique<Attachments::ButtonAttachment>(apvts, "pumpon", powerButton);
+    powerAttachment =
+        std::make_unique<Attachments::ButtonAttachment>(apvts, ParamId::kOn, powerButton);
 
     rateLabel.setText("Rate:", juce::dontSendNotification);
     rateLabel.setJustificationType(juce::Justification::centredLeft);
@@ -207,14 +209,16 @@ ControlsPanel::ControlsPanel(TidemarkAudioProcessor& processor,
 
     for (int i = 0; i < static_cast<int>(kRateChoices.size()); ++i)
         rateBox.addItem(kRateChoices[static_cast<size_t>(i)], i + 1);
-    rateBox.onChange = [this] { editorRef.showFeedback("Rate: " + rateBox.getText(), "pumprate"); };
+    rateBox.onChange = [this]
+    { editorRef.showFeedback("Rate: " + rateBox.getText(), ParamId::kRate); };
     addAndMakeVisible(rateBox);
-    rateAttachment = std::make_unique<Attachments::ComboBoxAttachment>(apvts, "pumprate", rateBox);
+    rateAttachment =
+        std::make_unique<Attachments::ComboBoxAttachment>(apvts, ParamId::kRate, rateBox);
 
-    setupDial(depthDial, depthLabel, "Depth", "pumpdepth", percentWhole);
-    setupDial(attackDial, attackLabel, "Attack", "pumpattack", percentOneDecimal);
-    setupDial(releaseDial, releaseLabel, "Release", "pumprelease", percentOneDecimal);
-    setupDial(shapeDial, shapeLabel, "Shape", "pumpshape", twoDecimals);
+    setupDial(depthDial, depthLabel, "Depth", ParamId::kDepth, percentWhole);
+    setupDial(attackDial, attackLabel, "Attack", ParamId::kAttack, percentOneDecimal);
+    setupDial(releaseDial, releaseLabel, "Release", ParamId::kRelease, percentOneDecimal);
+    setupDial(shapeDial, shapeLabel, "Shape", ParamId::kShape, twoDecimals);
 
     themeButton.onClick = [this]
     {

@@ -8,7 +8,8 @@
 #include <atomic>
 
 // The plug-in's processor: pumps the gain of every block in time with the host's tempo and
-// position, captures per-slice levels for the editor and saves the parameter state.
+// position, captures per-slice levels for the editor, and saves and restores the parameter state
+// (SavedState.h decides what of a restored state is applied).
 class TidemarkAudioProcessor final : public juce::AudioProcessor
 {
 public:
@@ -88,7 +89,6 @@ private:
     Transport readTransport() const;
     double startPosition(const Transport& transport, double beats) const;
     void storeFinishedSlice(int bin, float peakOut, float peakIn) noexcept;
-    void keepUnnamedParameters(juce::ValueTree& tree) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TidemarkAudioProcessor)
 };

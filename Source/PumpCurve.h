@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterIds.h"
+
 #include <array>
 #include <cmath>
 
@@ -7,11 +9,9 @@
 // curve on screen is exactly the target gain the audio follows. Everything here is plain 32-bit
 // arithmetic with one rounding per step (the sources are built without fused multiply-add).
 
-// The texts of the "pumprate" choices, in choice-index order.
-inline constexpr std::array<const char*, 5> kRateChoices{"1/1", "1/2", "1/4", "1/8", "1/16"};
-
 // Quarter notes per cycle for each rate choice index.
 inline constexpr std::array<double, 5> kBeatsPerCycle{4.0, 2.0, 1.0, 0.5, 0.25};
+static_assert(kBeatsPerCycle.size() == kRateChoices.size(), "one cycle length per rate choice");
 
 // Slices of one cycle in which levels are captured and drawn.
 inline constexpr int kNumBins = 96;
@@ -48,7 +48,7 @@ inline float pumpCurve(float p, float depth, const CurveConstants& c) noexcept
     return 1.0f - depth * envelope;
 }
 
-// Beats per cycle from the raw "pumprate" value: truncated to an index, clamped into 0..4.
+// Beats per cycle from the rate parameter's raw value: truncated to an index, clamped into 0..4.
 inline double beatsPerCycle(float rawRate) noexcept
 {
     // Compare before converting: a float outside int's range (or NaN) must not reach the cast.

@@ -1,5 +1,6 @@
 #include "PumpView.h"
 
+#include "ParameterIds.h"
 #include "Theme.h"
 
 namespace
@@ -131,10 +132,10 @@ void PumpView::paint(juce::Graphics& g)
                     std::max(0.0f, bounds.getHeight() - 24.0f)};
 
     auto& apvts = processorRef.apvts;
-    const float depth = apvts.getRawParameterValue("pumpdepth")->load();
-    const float attack = apvts.getRawParameterValue("pumpattack")->load();
-    const float release = apvts.getRawParameterValue("pumprelease")->load();
-    const float shape = apvts.getRawParameterValue("pumpshape")->load();
+    const float depth = apvts.getRawParameterValue(ParamId::kDepth)->load();
+    const float attack = apvts.getRawParameterValue(ParamId::kAttack)->load();
+    const float release = apvts.getRawParameterValue(ParamId::kRelease)->load();
+    const float shape = apvts.getRawParameterValue(ParamId::kShape)->load();
 
     drawGrid(g, plot, palette);
     drawLevels(g, plot, palette, processorRef);

@@ -2,8 +2,11 @@
 // run as two baselines over the same buffer: the floor (one multiply by a precomputed gain per
 // sample) and the power loop (one powf per frame, its result applied). After the run the ratios
 // are printed below the usual table.
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
+#include "ScriptedPlayHead.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,26 +26,6 @@ constexpr double kSampleRate = 48000.0;
 constexpr int kChannels = 2;
 constexpr double kBpm = 120.0;
 
-// A host whose transport rolls at a steady tempo and moves on by each block, as a playing
-// session does.
-class RollingPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(kBpm);
-        info.setIsPlaying(true);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-
-    void advance(int numSamples) { ppq += numSamples * kBpm / (60.0 * kSampleRate); }
-
-private:
-    double ppq = 0.0;
-};
-
 juce::AudioBuffer<float> makeSignal(int numSamples)
 {
     juce::AudioBuffer<float> buffer(kChannels, numSamples);
@@ -50,6 +33,21 @@ juce::AudioBuffer<float> makeSignal(int numSamples)
         for (int j = 0; j < numSamples; ++j)
             buffer.setSample(ch, j, 0.5f * std::sin(0.01f * static_cast<float>(j * (ch + 1))));
     return buffer;
+}
+
+// The gain curve at the processor's default parameters, the ones BM_ProcessBlock runs with.
+struct DefaultCurve
+{
+    float depth;
+    CurveConstants constants;
+};
+
+DefaultCurve defaultCurve()
+{
+    const TidemarkAudioProcessor processor;
+    const auto raw = [&processor](const char* id) { return rawValue(processor, id); };
+    return {raw(ParamId::kDepth), makeCurveConstants(raw(ParamId::kAttack), raw(ParamId::kRelease),
+                                                     raw(ParamId::kShape))};
 }
 
 // Reports time per sample frame; the reporter below reads this counter back.
@@ -64,7 +62,8 @@ void BM_ProcessBlock(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     TidemarkAudioProcessor processor;
-    RollingPlayHead playHead;
+    ScriptedPlayHead playHead;
+    playHead.frame = playingAt(kBpm, 0.0);
     processor.prepareToPlay(kSampleRate, numSamples);
     processor.setPlayHead(&playHead);
     auto buffer = makeSignal(numSamples);
@@ -73,7 +72,7 @@ void BM_ProcessBlock(benchmark::State& state)
     for (auto _ : state)
     {
         processor.processBlock(buffer, midi);
-        playHead.advance(numSamples);
+        playHead.advance(numSamples, kSampleRate);
         benchmark::ClobberMemory();
     }
     countFrames(state);
@@ -83,11 +82,11 @@ void BM_Floor(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     auto buffer = makeSignal(numSamples);
-    const auto curve = makeCurveConstants(2.0f, 45.0f, -0.4f);
+    const auto curve = defaultCurve();
     std::vector<float> gains(static_cast<size_t>(numSamples));
     for (int j = 0; j < numSamples; ++j)
-        gains[static_cast<size_t>(j)] =
-            pumpCurve(static_cast<float>(j) / static_cast<float>(numSamples), 0.8f, curve);
+        gains[static_cast<size_t>(j)] = pumpCurve(
+            static_cast<float>(j) / static_cast<float>(numSamples), curve.depth, curve.constants);
 
     // The same denormal mode as processBlock, so that a decaying buffer costs all three the same.
     const juce::ScopedNoDenormals noDenormals;
@@ -106,7 +105,7 @@ void BM_Power(benchmark::State& state)
 {
     const int numSamples = static_cast<int>(state.range(0));
     auto buffer = makeSignal(numSamples);
-    const float exponent = makeCurveConstants(2.0f, 45.0f, -0.4f).k;
+    const float exponent = defaultCurve().constants.k;
     std::vector<float> bases(static_cast<size_t>(numSamples));
     for (int j = 0; j < numSamples; ++j)
         bases[static_cast<size_t>(j)] =

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
           juce-modules-source libgtest-dev libbenchmark-dev
-          xvfb xauth xdotool x11-utils lilv-utils liblilv-dev lv2-dev python3 imagemagick)
+          xvfb xauth xdotool x11-utils lilv-utils liblilv-dev lv2-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared helpers of the engine tests: a play head that plays back a scripted transport, a
-// processor harness, and an independent step-by-step model of the per-sample loop that the
-// processor's output is compared against bit for bit.
+// Shared helpers of the engine tests: a processor harness with a scripted play head, and an
+// independent step-by-step model of the per-sample loop that the processor's output is compared
+// against bit for bit.
 
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "PumpCurve.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,55 +16,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace engine_test
 {
-
-// What the host's transport reports for one block; every field may be missing, as with real hosts.
-struct HostFrame
-{
-    bool hasPosition = true;
-    std::optional<double> bpm;
-    bool playing = false;
-    std::optional<double> ppq;
-};
-
-inline HostFrame playingAt(double bpm, double ppq)
-{
-    return {true, bpm, true, ppq};
-}
-
-inline HostFrame stoppedAt(double bpm, double ppq)
-{
-    return {true, bpm, false, ppq};
-}
-
-inline HostFrame noPosition()
-{
-    return {false, std::nullopt, false, std::nullopt};
-}
-
-class ScriptedPlayHead final : public juce::AudioPlayHead
-{
-public:
-    HostFrame frame;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (!frame.hasPosition)
-            return {};
-        PositionInfo info;
-        if (frame.bpm.has_value())
-            info.setBpm(*frame.bpm);
-        info.setIsPlaying(frame.playing);
-        if (frame.ppq.has_value())
-            info.setPpqPosition(*frame.ppq);
-        return info;
-    }
-};
 
 // Names a parameterised test after its case's name field.
 inline constexpr auto caseName = [](const auto& testInfo)
@@ -79,20 +38,6 @@ inline juce::AudioProcessor::BusesLayout layoutOf(const juce::AudioChannelSet& i
 inline juce::AudioChannelSet channelSetOf(int numChannels)
 {
     return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
-// Sets a parameter the way a host or an attachment does: through its normalised value.
-inline void setParameter(juce::AudioProcessor& processor, const juce::String& id, float plainValue)
-{
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            if (ranged->getParameterID() == id)
-                ranged->setValueNotifyingHost(ranged->convertTo0to1(plainValue));
-}
-
-inline float rawValue(TidemarkAudioProcessor& processor, const juce::String& id)
-{
-    return processor.apvts.getRawParameterValue(id)->load();
 }
 
 // Keeps the compiler from folding the exponential at build time with a different rounding than
@@ -200,6 +145,30 @@ struct EngineHarness
         process(buffer);
     }
 
+    // Renders a stereo block of the test signal (from a sample offset into it) and returns it.
+    juce::AudioBuffer<float> processSignal(int numSamples, const HostFrame& frame,
+                                           int startSample = 0)
+    {
+        auto buffer = makeSignal(2, numSamples, startSample);
+        process(buffer, frame);
+        return buffer;
+    }
+
+    // Renders a stereo block at a constant level and returns it; without a frame the play head
+    // stays as it is (or absent).
+    juce::AudioBuffer<float> processConstant(int numSamples, float value)
+    {
+        auto buffer = makeConstant(2, numSamples, value);
+        process(buffer);
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> processConstant(int numSamples, float value, const HostFrame& frame)
+    {
+        playHead.frame = frame;
+        return processConstant(numSamples, value);
+    }
+
     // Runs an empty block: only the transport is read and the display data published.
     void processEmpty(const HostFrame& frame)
     {
@@ -285,13 +254,13 @@ struct ReferenceLoop
 inline ReferenceLoop::Block referenceBlockFor(TidemarkAudioProcessor& processor, double startPhase,
                                               double bpm, double sampleRate)
 {
-    const float rate = rawValue(processor, "pumprate");
+    const float rate = rawValue(processor, ParamId::kRate);
     const double beats = kBeatsPerCycle[static_cast<size_t>(rate)];
-    return {startPhase, incrementFor(bpm, beats, sampleRate), rawValue(processor, "pumpdepth"),
-            makeCurveConstants(rawValue(processor, "pumpattack"),
-                               rawValue(processor, "pumprelease"),
-                               rawValue(processor, "pumpshape")),
-            rawValue(processor, "pumpon") >= 0.5f};
+    return {startPhase, incrementFor(bpm, beats, sampleRate), rawValue(processor, ParamId::kDepth),
+            makeCurveConstants(rawValue(processor, ParamId::kAttack),
+                               rawValue(processor, ParamId::kRelease),
+                               rawValue(processor, ParamId::kShape)),
+            rawValue(processor, ParamId::kOn) >= 0.5f};
 }
 
 } // namespace engine_test

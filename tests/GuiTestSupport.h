@@ -392,12 +392,15 @@ inline ::testing::AssertionResult pixelCloserTo(const juce::Image& image, int x,
            << describe(other) << " than " << describe(expected);
 }
 
-// Sets a parameter from outside the editor, as a host does: plain value in, notification out.
-inline void setParameter(juce::AudioProcessorValueTreeState& state, juce::StringRef id,
-                         float plainValue)
+// The editor's size lies within its limits (496 x 344 to 1324 x 916) and keeps the canvas's
+// 662:458 aspect ratio to within a pixel.
+inline ::testing::AssertionResult hasAllowedSize(const juce::Component& editor)
 {
-    auto* parameter = state.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+    const int w = editor.getWidth();
+    const int h = editor.getHeight();
+    if (w < 496 || w > 1324 || h < 344 || h > 916 || std::abs(w - h * (662.0 / 458.0)) > 1.0)
+        return ::testing::AssertionFailure() << "size " << w << " x " << h;
+    return ::testing::AssertionSuccess();
 }
 
 //==============================================================================

@@ -1,11 +1,11 @@
 #pragma once
 
 // Pieces the robustness tests share: the editor held as a host holds it, and the parameter values
-// the audio thread reads.
+// the audio thread reads (rawParameterValues).
+#include "ParameterAccess.h"
 #include "PluginProcessor.h"
 
 #include <memory>
-#include <vector>
 
 // The editor as a host holds it: created through the processor, and announced to it before the
 // host deletes it.
@@ -24,14 +24,3 @@ private:
     juce::AudioProcessor& processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
-
-// The values the audio thread reads, in the processor's parameter order.
-inline std::vector<float> rawParameterValues(TidemarkAudioProcessor& processor)
-{
-    std::vector<float> values;
-    for (auto* param : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
-            values.push_back(
-                processor.apvts.getRawParameterValue(ranged->getParameterID())->load());
-    return values;
-}

@@ -1,6 +1,7 @@
 // The embedded help file, its resource table, and the help lookup the message strip relies on.
 #include "BinaryData.h"
 #include "HelpText.h"
+#include "ParameterIds.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,12 @@ const char* const kComment =
 using Member = std::pair<std::string, std::string>;
 
 const std::vector<Member> kParameterTexts = {
-    {"pumpon", "Turns pumping on or off. Off leaves the audio untouched, handy for A/B."},
-    {"pumprate", "How often the volume pumps, set as a note value. 1/4 is once per beat."},
-    {"pumpdepth", "How far the volume drops on each pump. 100% pumps to silence."},
-    {"pumpattack", "How fast the volume drops, as a share of one pump cycle."},
-    {"pumprelease", "How long the volume takes to come back, as a share of one pump cycle."},
-    {"pumpshape", "Bend of the comeback. Negative snaps up late; positive recovers early."},
+    {ParamId::kOn, "Turns pumping on or off. Off leaves the audio untouched, handy for A/B."},
+    {ParamId::kRate, "How often the volume pumps, set as a note value. 1/4 is once per beat."},
+    {ParamId::kDepth, "How far the volume drops on each pump. 100% pumps to silence."},
+    {ParamId::kAttack, "How fast the volume drops, as a share of one pump cycle."},
+    {ParamId::kRelease, "How long the volume takes to come back, as a share of one pump cycle."},
+    {ParamId::kShape, "Bend of the comeback. Negative snaps up late; positive recovers early."},
 };
 
 const std::vector<Member> kActionTexts = {
@@ -102,7 +103,7 @@ TEST(HelpResource, OtherNamesGiveNothing)
 
 TEST(HelpLookup, GivesEveryTextOfTheFile)
 {
-    EXPECT_EQ(HelpText::lookup("pumpdepth"),
+    EXPECT_EQ(HelpText::lookup(ParamId::kDepth),
               "How far the volume drops on each pump. 100% pumps to silence.");
     EXPECT_EQ(HelpText::lookup("action.manual"), "Opens the Tidemark user manual in your browser.");
 
@@ -114,8 +115,19 @@ TEST(HelpLookup, GivesEveryTextOfTheFile)
 
 TEST(HelpLookup, MatchesKeysExactly)
 {
-    for (const char* key : {"", "_comment", "PUMPDEPTH", "Pumpdepth", "pumpdepth ", " pumpdepth",
-                            "pumpdept", "action", "action.", "unknown"})
+    // Keys a letter case, a space or a letter away from a parameter ID, and other non-keys.
+    const juce::String id(ParamId::kDepth);
+    const juce::String others[] = {id.toUpperCase(),
+                                   id.substring(0, 1).toUpperCase() + id.substring(1),
+                                   id + " ",
+                                   " " + id,
+                                   id.dropLastCharacters(1),
+                                   "",
+                                   "_comment",
+                                   "action",
+                                   "action.",
+                                   "unknown"};
+    for (const auto& key : others)
         EXPECT_TRUE(HelpText::lookup(key).isEmpty()) << "'" << key << "'";
 }
 
@@ -134,7 +146,7 @@ TEST(HelpParse, UnusableTextGivesAnEmptyMap)
         EXPECT_TRUE(parseFixture(fixture).empty()) << fixture;
 
     EXPECT_TRUE(HelpText::parse(nullptr, 10).empty());
-    const char object[] = "{\"pumpon\": \"x\"}";
+    const char object[] = "{\"key\": \"x\"}";
     EXPECT_TRUE(HelpText::parse(object, 0).empty());
     EXPECT_TRUE(HelpText::parse(object, -1).empty());
 }
@@ -142,9 +154,9 @@ TEST(HelpParse, UnusableTextGivesAnEmptyMap)
 TEST(HelpParse, ReadsExactlyTheGivenBytes)
 {
     // The resource is not zero-terminated text: bytes past the size must not be read.
-    const char text[] = "{\"pumpon\": \"on\"}garbage";
-    const auto map = HelpText::parse(text, static_cast<int>(std::strlen("{\"pumpon\": \"on\"}")));
+    const char text[] = "{\"key\": \"value\"}garbage";
+    const auto map = HelpText::parse(text, static_cast<int>(std::strlen("{\"key\": \"value\"}")));
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(map.at("pumpon"), "on");
+    EXPECT_EQ(map.at("key"), "value");
     EXPECT_TRUE(HelpText::parse(text, 10).empty()) << "a cut-off object does not parse";
 }

@@ -2,6 +2,8 @@
 // real pointer (xdotool), the editor's real timer and the parameters as a host would move them.
 #include "GuiTestSupport.h"
 #include "HelpText.h"
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -52,10 +54,7 @@ juce::MemoryBlock stateWith(std::initializer_list<std::pair<const char*, float>>
 {
     TidemarkAudioProcessor source;
     for (const auto& [id, raw] : values)
-    {
-        auto* param = source.apvts.getParameter(id);
-        param->setValueNotifyingHost(param->convertTo0to1(raw));
-    }
+        setParameter(source, id, raw);
     juce::MemoryBlock state;
     source.getStateInformation(state);
     return state;
@@ -84,7 +83,7 @@ protected:
     ControlsPanel& controls() { return editor->controls; }
 
     juce::RangedAudioParameter& param(const char* id) { return *processor.apvts.getParameter(id); }
-    float raw(const char* id) { return processor.apvts.getRawParameterValue(id)->load(); }
+    float raw(const char* id) const { return rawValue(processor, id); }
 
     // Sets a parameter as host automation does: through its normalised value, from the audio
     // thread or from the message thread.
@@ -162,12 +161,12 @@ TEST(MessageStrip, OpeningTheEditorShowsNothing)
     TidemarkAudioProcessor processor;
     // Every bound widget moves while the editor is built: the switch turns on, the rate box picks
     // its item, each dial leaves its starting value.
-    processor.apvts.getParameter("pumprate")->setValueNotifyingHost(1.0f);
-    processor.apvts.getParameter("pumpshape")->setValueNotifyingHost(0.9f);
+    processor.apvts.getParameter(ParamId::kRate)->setValueNotifyingHost(1.0f);
+    processor.apvts.getParameter(ParamId::kShape)->setValueNotifyingHost(0.9f);
 
     Editor editor(processor);
     EXPECT_EQ(editor.controls.powerButton.getButtonText(), "On");
-    EXPECT_EQ(editor.controls.rateBox.getText(), "1/16");
+    EXPECT_EQ(editor.controls.rateBox.getText(), kRateChoices[4]);
     EXPECT_EQ(editor.feedbackTicks, 0);
     EXPECT_TRUE(editor.feedbackText.isEmpty());
     EXPECT_TRUE(editor.messageStrip.label.getText().isEmpty());
@@ -211,7 +210,7 @@ TEST_F(StripInWindow, StripJoinsTheHelpTextOnlyWhenThereIsOne)
         juce::String shown;
     } cases[] = {
         {"Manual", "action.manual", "Manual - Opens the Tidemark user manual in your browser."},
-        {"Depth: 80%", "pumpdepth",
+        {"Depth: 80%", ParamId::kDepth,
          "Depth: 80% - How far the volume drops on each pump. 100% pumps to silence."},
         {"Rate: 1/8", "", "Rate: 1/8"},
         {"Hello", "no.such.key", "Hello"},
@@ -276,12 +275,13 @@ TEST_F(StripInWindow, StateRestoredOnTheMessageThreadShowsNothing)
     ASSERT_TRUE(pointerRestsOn(controls().depthDial));
     ASSERT_TRUE(strip().isEmpty());
 
-    const auto restored = stateWith({{"pumpdepth", 0.3f}, {"pumpon", 0.0f}, {"pumprate", 4.0f}});
+    const auto restored =
+        stateWith({{ParamId::kDepth, 0.3f}, {ParamId::kOn, 0.0f}, {ParamId::kRate, 4.0f}});
     processor.setStateInformation(restored.getData(), static_cast<int>(restored.getSize()));
     gui_test::pumpMessages(100);
     EXPECT_NEAR(controls().depthDial.getValue(), 0.3, 1e-6);
     EXPECT_EQ(controls().powerButton.getButtonText(), "Off");
-    EXPECT_EQ(controls().rateBox.getText(), "1/16");
+    EXPECT_EQ(controls().rateBox.getText(), kRateChoices[4]);
     EXPECT_TRUE(strip().isEmpty());
     EXPECT_EQ(editor->feedbackTicks, 0);
 
@@ -289,7 +289,7 @@ TEST_F(StripInWindow, StateRestoredOnTheMessageThreadShowsNothing)
     editor->showFeedback(kMarker, "");
     ASSERT_TRUE(gui_test::waitUntil([this] { return editor->feedbackTicks <= 55; }, 4000));
     const int before = editor->feedbackTicks;
-    const auto state = stateWith({{"pumpdepth", 0.6f}, {"pumpon", 1.0f}});
+    const auto state = stateWith({{ParamId::kDepth, 0.6f}, {ParamId::kOn, 1.0f}});
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     EXPECT_NEAR(controls().depthDial.getValue(), 0.6, 1e-6);
     EXPECT_EQ(controls().powerButton.getButtonText(), "On");
@@ -301,14 +301,14 @@ TEST_F(StripInWindow, StateRestoredFromAnotherThreadIsNamedWhenTheWidgetsFollow)
 {
     // The restore is over before the widgets move on the message thread, so they report.
     ASSERT_TRUE(pointerRestsOn(controls().depthDial));
-    const auto state = stateWith({{"pumpdepth", 0.4f}});
+    const auto state = stateWith({{ParamId::kDepth, 0.4f}});
     std::thread(
         [this, &state]
         { processor.setStateInformation(state.getData(), static_cast<int>(state.getSize())); })
         .join();
     EXPECT_TRUE(strip().isEmpty());
     EXPECT_TRUE(
-        gui_test::waitUntil([this] { return strip() == withHelp("Depth: 40%", "pumpdepth"); }));
+        gui_test::waitUntil([this] { return strip() == withHelp("Depth: 40%", ParamId::kDepth); }));
 }
 
 //==============================================================================
@@ -320,14 +320,15 @@ TEST_F(ControlActions, PowerButtonClicksNameTheNewState)
     ASSERT_EQ(power.getButtonText(), "On");
 
     ASSERT_TRUE(gui_test::click(power));
-    EXPECT_TRUE(gui_test::waitUntil([&] { return strip() == withHelp("Pump: Off", "pumpon"); }));
+    EXPECT_TRUE(
+        gui_test::waitUntil([&] { return strip() == withHelp("Pump: Off", ParamId::kOn); }));
     EXPECT_EQ(power.getButtonText(), "Off");
-    EXPECT_EQ(raw("pumpon"), 0.0f);
+    EXPECT_EQ(raw(ParamId::kOn), 0.0f);
 
     ASSERT_TRUE(gui_test::click(power));
-    EXPECT_TRUE(gui_test::waitUntil([&] { return strip() == withHelp("Pump: On", "pumpon"); }));
+    EXPECT_TRUE(gui_test::waitUntil([&] { return strip() == withHelp("Pump: On", ParamId::kOn); }));
     EXPECT_EQ(power.getButtonText(), "On");
-    EXPECT_EQ(raw("pumpon"), 1.0f);
+    EXPECT_EQ(raw(ParamId::kOn), 1.0f);
 }
 
 TEST_F(ControlActions, PickingARateNamesItAndPickingTheSameOneShowsNothing)
@@ -352,22 +353,24 @@ TEST_F(ControlActions, PickingARateNamesItAndPickingTheSameOneShowsNothing)
             [] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     };
 
+    const juce::String eighth = kRateChoices[3];
     pickRate(3);
-    EXPECT_TRUE(gui_test::waitUntil([&] { return strip() == withHelp("Rate: 1/8", "pumprate"); }));
-    EXPECT_EQ(controls().rateBox.getText(), "1/8");
-    EXPECT_EQ(raw("pumprate"), 3.0f);
+    EXPECT_TRUE(gui_test::waitUntil(
+        [&] { return strip() == withHelp("Rate: " + eighth, ParamId::kRate); }));
+    EXPECT_EQ(controls().rateBox.getText(), eighth);
+    EXPECT_EQ(raw(ParamId::kRate), 3.0f);
 
     showMarker();
     pickRate(3);
     gui_test::pumpMessages(100);
     EXPECT_EQ(strip(), kMarker);
-    EXPECT_EQ(raw("pumprate"), 3.0f);
+    EXPECT_EQ(raw(ParamId::kRate), 3.0f);
 }
 
 TEST_F(ControlActions, DraggingTheDepthDialNamesEveryValueEvenOffTheDial)
 {
     auto& dial = controls().depthDial;
-    ASSERT_NEAR(raw("pumpdepth"), 0.8f, 1e-6f);
+    ASSERT_NEAR(raw(ParamId::kDepth), 0.8f, 1e-6f);
     ASSERT_TRUE(pointerRestsOn(dial));
     const auto start = gui_test::screenCentreOf(dial);
     ASSERT_TRUE(gui_test::pressPointer());
@@ -376,7 +379,7 @@ TEST_F(ControlActions, DraggingTheDepthDialNamesEveryValueEvenOffTheDial)
     // every step on the way down to 0.5 is met.
     juce::StringArray seen;
     bool leftTheDial = false;
-    for (int dy = 1; dy <= 200 && juce::roundToInt(raw("pumpdepth") * 100.0f) > 50; ++dy)
+    for (int dy = 1; dy <= 200 && juce::roundToInt(raw(ParamId::kDepth) * 100.0f) > 50; ++dy)
     {
         ASSERT_TRUE(movePointerAndWait(start + juce::Point<int>(0, dy)));
         if (!dial.isMouseOver(false) && strip().isNotEmpty())
@@ -386,11 +389,11 @@ TEST_F(ControlActions, DraggingTheDepthDialNamesEveryValueEvenOffTheDial)
     const auto last = strip();
     ASSERT_TRUE(gui_test::releasePointer());
 
-    EXPECT_NEAR(raw("pumpdepth"), 0.5f, 1e-6f);
-    EXPECT_EQ(last, withHelp("Depth: 50%", "pumpdepth"));
+    EXPECT_NEAR(raw(ParamId::kDepth), 0.5f, 1e-6f);
+    EXPECT_EQ(last, withHelp("Depth: 50%", ParamId::kDepth));
     EXPECT_TRUE(leftTheDial) << "the drag went on past the dial's edge";
-    EXPECT_TRUE(seen.contains(withHelp("Depth: 60%", "pumpdepth")));
-    EXPECT_TRUE(seen.contains(withHelp("Depth: 51%", "pumpdepth")))
+    EXPECT_TRUE(seen.contains(withHelp("Depth: 60%", ParamId::kDepth)));
+    EXPECT_TRUE(seen.contains(withHelp("Depth: 51%", ParamId::kDepth)))
         << "a message for each value, also with the pointer off the dial";
 }
 
@@ -409,7 +412,7 @@ TEST_F(ControlActions, HostMovesOfADialAreNamedOnlyWithThePointerOnIt)
                                     : gui_test::movePointerTo(kAway));
             showMarker();
             value += 0.05f;
-            automate("pumpdepth", value, fromOtherThread);
+            automate(ParamId::kDepth, value, fromOtherThread);
             ASSERT_TRUE(gui_test::waitUntil(
                 [&] { return std::abs(dial.getValue() - static_cast<double>(value)) < 1e-6; }));
             gui_test::pumpMessages(50);
@@ -417,10 +420,10 @@ TEST_F(ControlActions, HostMovesOfADialAreNamedOnlyWithThePointerOnIt)
         }
 
         ASSERT_TRUE(pointerRestsOn(dial));
-        automate("pumpdepth", fromOtherThread ? 0.6f : 0.65f, fromOtherThread);
+        automate(ParamId::kDepth, fromOtherThread ? 0.6f : 0.65f, fromOtherThread);
         const juce::String expected = fromOtherThread ? "Depth: 60%" : "Depth: 65%";
         EXPECT_TRUE(
-            gui_test::waitUntil([&] { return strip() == withHelp(expected, "pumpdepth"); }));
+            gui_test::waitUntil([&] { return strip() == withHelp(expected, ParamId::kDepth); }));
     }
 }
 
@@ -430,19 +433,20 @@ TEST_F(ControlActions, HostMovesOfTheSwitchAndTheRateAreNamed)
     {
         SCOPED_TRACE(fromOtherThread ? "from another thread" : "from the message thread");
 
-        automate("pumpon", 0.0f, fromOtherThread);
+        automate(ParamId::kOn, 0.0f, fromOtherThread);
         EXPECT_TRUE(
-            gui_test::waitUntil([&] { return strip() == withHelp("Pump: Off", "pumpon"); }));
+            gui_test::waitUntil([&] { return strip() == withHelp("Pump: Off", ParamId::kOn); }));
         EXPECT_EQ(controls().powerButton.getButtonText(), "Off");
 
-        automate("pumpon", 1.0f, fromOtherThread);
-        EXPECT_TRUE(gui_test::waitUntil([&] { return strip() == withHelp("Pump: On", "pumpon"); }));
+        automate(ParamId::kOn, 1.0f, fromOtherThread);
+        EXPECT_TRUE(
+            gui_test::waitUntil([&] { return strip() == withHelp("Pump: On", ParamId::kOn); }));
         EXPECT_EQ(controls().powerButton.getButtonText(), "On");
 
-        automate("pumprate", fromOtherThread ? 4.0f : 0.0f, fromOtherThread);
-        const juce::String choice = fromOtherThread ? "1/16" : "1/1";
+        automate(ParamId::kRate, fromOtherThread ? 4.0f : 0.0f, fromOtherThread);
+        const juce::String choice = kRateChoices[fromOtherThread ? 4 : 0];
         EXPECT_TRUE(gui_test::waitUntil(
-            [&] { return strip() == withHelp("Rate: " + choice, "pumprate"); }));
+            [&] { return strip() == withHelp("Rate: " + choice, ParamId::kRate); }));
         EXPECT_EQ(controls().rateBox.getText(), choice);
     }
 }
@@ -553,18 +557,19 @@ TEST_F(ControlActions, DialMessagesFormatTheirValues)
         float value;
         const char* message;
     } cases[] = {
-        {"pumpdepth", 0.0f, "Depth: 0%"},         {"pumpdepth", 1.0f, "Depth: 100%"},
-        {"pumpdepth", 0.8f, "Depth: 80%"},        {"pumpattack", 0.5f, "Attack: 0.5%"},
-        {"pumpattack", 20.0f, "Attack: 20.0%"},   {"pumpattack", 2.0f, "Attack: 2.0%"},
-        {"pumprelease", 5.0f, "Release: 5.0%"},   {"pumprelease", 95.0f, "Release: 95.0%"},
-        {"pumprelease", 45.0f, "Release: 45.0%"}, {"pumpshape", -1.0f, "Shape: -1.00"},
-        {"pumpshape", 1.0f, "Shape: 1.00"},       {"pumpshape", 0.0f, "Shape: 0.00"},
-        {"pumpshape", -0.4f, "Shape: -0.40"},
+        {ParamId::kDepth, 0.0f, "Depth: 0%"},         {ParamId::kDepth, 1.0f, "Depth: 100%"},
+        {ParamId::kDepth, 0.8f, "Depth: 80%"},        {ParamId::kAttack, 0.5f, "Attack: 0.5%"},
+        {ParamId::kAttack, 20.0f, "Attack: 20.0%"},   {ParamId::kAttack, 2.0f, "Attack: 2.0%"},
+        {ParamId::kRelease, 5.0f, "Release: 5.0%"},   {ParamId::kRelease, 95.0f, "Release: 95.0%"},
+        {ParamId::kRelease, 45.0f, "Release: 45.0%"}, {ParamId::kShape, -1.0f, "Shape: -1.00"},
+        {ParamId::kShape, 1.0f, "Shape: 1.00"},       {ParamId::kShape, 0.0f, "Shape: 0.00"},
+        {ParamId::kShape, -0.4f, "Shape: -0.40"},
     };
-    const std::map<juce::String, juce::Slider*> dials = {{"pumpdepth", &controls().depthDial},
-                                                         {"pumpattack", &controls().attackDial},
-                                                         {"pumprelease", &controls().releaseDial},
-                                                         {"pumpshape", &controls().shapeDial}};
+    const std::map<juce::String, juce::Slider*> dials = {
+        {ParamId::kDepth, &controls().depthDial},
+        {ParamId::kAttack, &controls().attackDial},
+        {ParamId::kRelease, &controls().releaseDial},
+        {ParamId::kShape, &controls().shapeDial}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.message);

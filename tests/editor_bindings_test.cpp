@@ -2,6 +2,8 @@
 // them later. Opening the window fires the widgets' callbacks but shows no message.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -15,10 +17,7 @@ protected:
     void SetUp() override { Theme::gActive = &Theme::kDark; }
 
     void openEditor() { editor = std::make_unique<TidemarkAudioProcessorEditor>(processor); }
-    void set(juce::StringRef id, float value)
-    {
-        gui_test::setParameter(processor.apvts, id, value);
-    }
+    void set(const char* id, float value) { setParameter(processor, id, value); }
     ControlsPanel& controls() { return editor->controls; }
 
     void expectNoMessage()
@@ -39,7 +38,7 @@ TEST_F(EditorBindings, PowerButtonOpensWithTheStoredSwitch)
 {
     for (const bool on : {false, true})
     {
-        set("pumpon", on ? 1.0f : 0.0f);
+        set(ParamId::kOn, on ? 1.0f : 0.0f);
         openEditor();
         EXPECT_EQ(controls().powerButton.getToggleState(), on);
         EXPECT_EQ(controls().powerButton.getButtonText(), on ? "On" : "Off");
@@ -50,11 +49,10 @@ TEST_F(EditorBindings, PowerButtonOpensWithTheStoredSwitch)
 
 TEST_F(EditorBindings, RateBoxOpensOnTheStoredChoice)
 {
-    const std::pair<int, const char*> choices[] = {
-        {0, "1/1"}, {1, "1/2"}, {2, "1/4"}, {3, "1/8"}, {4, "1/16"}};
-    for (const auto& [index, text] : choices)
+    for (int index = 0; index < static_cast<int>(kRateChoices.size()); ++index)
     {
-        set("pumprate", static_cast<float>(index));
+        const auto* text = kRateChoices[static_cast<size_t>(index)];
+        set(ParamId::kRate, static_cast<float>(index));
         openEditor();
         EXPECT_EQ(controls().rateBox.getSelectedId(), index + 1) << text;
         EXPECT_EQ(controls().rateBox.getText(), text);
@@ -66,10 +64,10 @@ TEST_F(EditorBindings, RateBoxOpensOnTheStoredChoice)
 
 TEST_F(EditorBindings, DialsOpenOnTheStoredValuesWithTheParameterRanges)
 {
-    set("pumpdepth", 0.35f);
-    set("pumpattack", 12.5f);
-    set("pumprelease", 70.0f);
-    set("pumpshape", -0.75f);
+    set(ParamId::kDepth, 0.35f);
+    set(ParamId::kAttack, 12.5f);
+    set(ParamId::kRelease, 70.0f);
+    set(ParamId::kShape, -0.75f);
     openEditor();
 
     struct DialCase
@@ -99,22 +97,22 @@ TEST_F(EditorBindings, ParameterChangesFromOutsideMoveTheirWidgets)
 {
     openEditor();
 
-    set("pumpon", 0.0f);
+    set(ParamId::kOn, 0.0f);
     EXPECT_FALSE(controls().powerButton.getToggleState());
     EXPECT_EQ(controls().powerButton.getButtonText(), "Off");
-    set("pumpon", 1.0f);
+    set(ParamId::kOn, 1.0f);
     EXPECT_TRUE(controls().powerButton.getToggleState());
     EXPECT_EQ(controls().powerButton.getButtonText(), "On");
 
-    set("pumprate", 3.0f);
+    set(ParamId::kRate, 3.0f);
     EXPECT_EQ(controls().rateBox.getSelectedId(), 4);
     EXPECT_EQ(controls().rateBox.getText(), "1/8");
 
     const std::pair<const char*, juce::Slider*> dials[] = {
-        {"pumpdepth", &controls().depthDial},
-        {"pumpattack", &controls().attackDial},
-        {"pumprelease", &controls().releaseDial},
-        {"pumpshape", &controls().shapeDial},
+        {ParamId::kDepth, &controls().depthDial},
+        {ParamId::kAttack, &controls().attackDial},
+        {ParamId::kRelease, &controls().releaseDial},
+        {ParamId::kShape, &controls().shapeDial},
     };
     const float values[] = {0.25f, 7.5f, 30.0f, 0.5f};
     for (size_t i = 0; i < std::size(dials); ++i)
@@ -132,14 +130,14 @@ TEST_F(EditorBindings, OpeningShowsNoMessage)
         [] {},
         [this]
         {
-            set("pumpon", 1.0f);
-            set("pumprate", 4.0f);
-            set("pumpdepth", 0.3f);
-            set("pumpattack", 15.0f);
-            set("pumprelease", 80.0f);
-            set("pumpshape", 0.9f);
+            set(ParamId::kOn, 1.0f);
+            set(ParamId::kRate, 4.0f);
+            set(ParamId::kDepth, 0.3f);
+            set(ParamId::kAttack, 15.0f);
+            set(ParamId::kRelease, 80.0f);
+            set(ParamId::kShape, 0.9f);
         },
-        [this] { set("pumpon", 0.0f); },
+        [this] { set(ParamId::kOn, 0.0f); },
     };
     for (const auto& store : storedStates)
     {

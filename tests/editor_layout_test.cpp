@@ -162,12 +162,6 @@ TEST_F(EditorLayout, ConstrainedResizeKeepsRatioAndLimits)
     {
         SCOPED_TRACE(request.toString());
         editor->setBoundsConstrained(request);
-        const int w = editor->getWidth();
-        const int h = editor->getHeight();
-        EXPECT_GE(w, 496);
-        EXPECT_LE(w, 1324);
-        EXPECT_GE(h, 344);
-        EXPECT_LE(h, 916);
-        EXPECT_NEAR(static_cast<double>(w), h * kAspectRatio, 1.0);
+        EXPECT_TRUE(gui_test::hasAllowedSize(*editor));
     }
 }

@@ -2,6 +2,8 @@
 // the gain curve, level bars, playhead, grid, dials, buttons and the rate box.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -33,13 +35,10 @@ protected:
     bool dark() const { return GetParam(); }
     const ThemePalette& palette() const { return dark() ? Theme::kDark : Theme::kLight; }
 
-    void set(juce::StringRef id, float value)
-    {
-        gui_test::setParameter(processor.apvts, id, value);
-    }
+    void set(const char* id, float value) { setParameter(processor, id, value); }
 
     // Depth 0 keeps the curve on the plot's top edge, out of the way of bars and playhead.
-    void flattenCurve() { set("pumpdepth", 0.0f); }
+    void flattenCurve() { set(ParamId::kDepth, 0.0f); }
 
     void setLevels(int slice, float input, float output)
     {
@@ -131,10 +130,10 @@ TEST_P(EditorPixels, CurveFollowsThePumpCurveInAccent)
     {
         SCOPED_TRACE(juce::String(c.depth) + " " + juce::String(c.attack) + " " +
                      juce::String(c.release) + " " + juce::String(c.shape));
-        set("pumpdepth", c.depth);
-        set("pumpattack", c.attack);
-        set("pumprelease", c.release);
-        set("pumpshape", c.shape);
+        set(ParamId::kDepth, c.depth);
+        set(ParamId::kAttack, c.attack);
+        set(ParamId::kRelease, c.release);
+        set(ParamId::kShape, c.shape);
         const auto image = renderView();
         const auto constants = makeCurveConstants(c.attack, c.release, c.shape);
 
@@ -305,7 +304,7 @@ TEST_P(EditorPixels, DialPointerDotAtItsAngle)
     for (const auto& [value, dot] : dots)
     {
         SCOPED_TRACE("depth " + juce::String(value));
-        set("pumpdepth", value);
+        set(ParamId::kDepth, value);
         ASSERT_DOUBLE_EQ(editor->controls.depthDial.getValue(), value);
         const auto image = renderEditor();
         const auto probe = [&](juce::Point<float> local, juce::Colour expected, int tolerance)

@@ -2,6 +2,7 @@
 // the active palette, and the colours the look-and-feel hands to the framework's widgets.
 
 #include "GuiTestSupport.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -158,7 +159,7 @@ TEST_F(EditorTheme, HighlightedListItemColoursFollowTheTheme)
         {
             juce::Graphics g(row);
             editor->lookAndFeel.drawPopupMenuItem(g, {0, 0, 80, 22}, false, true, true, true, false,
-                                                  "1/16", {}, nullptr, nullptr);
+                                                  kRateChoices[4], {}, nullptr, nullptr);
         }
         EXPECT_TRUE(gui_test::pixelIs(row, 2, 11, palette.accent, 0));
         EXPECT_TRUE(gui_test::pixelIs(row, 77, 3, palette.accent, 0));

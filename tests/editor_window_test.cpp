@@ -2,6 +2,8 @@
 // reset, the rate list opening inside the plug-in window, and resizing with the corner.
 
 #include "GuiTestSupport.h"
+#include "ParameterAccess.h"
+#include "ParameterIds.h"
 #include "PluginEditor.h"
 #include "Theme.h"
 
@@ -30,7 +32,7 @@ protected:
         editor.reset();
     }
 
-    float raw(const char* id) { return processor.apvts.getRawParameterValue(id)->load(); }
+    float raw(const char* id) const { return rawValue(processor, id); }
 
     // The open popup menu window, if any.
     static juce::Component* openMenu()
@@ -59,12 +61,13 @@ protected:
 
 TEST_F(EditorWindow, DoubleClickOnTheDepthDialRestoresItsDefault)
 {
-    gui_test::setParameter(processor.apvts, "pumpdepth", 0.3f);
-    ASSERT_FLOAT_EQ(raw("pumpdepth"), 0.3f);
+    setParameter(processor, ParamId::kDepth, 0.3f);
+    ASSERT_FLOAT_EQ(raw(ParamId::kDepth), 0.3f);
 
     ASSERT_TRUE(gui_test::doubleClick(editor->controls.depthDial));
-    EXPECT_TRUE(gui_test::waitUntil([this] { return std::abs(raw("pumpdepth") - 0.8f) < 1e-6f; }))
-        << "depth is " << raw("pumpdepth");
+    EXPECT_TRUE(
+        gui_test::waitUntil([this] { return std::abs(raw(ParamId::kDepth) - 0.8f) < 1e-6f; }))
+        << "depth is " << raw(ParamId::kDepth);
     EXPECT_NEAR(editor->controls.depthDial.getValue(), 0.8, 1e-6);
 }
 
@@ -106,8 +109,8 @@ TEST_F(EditorWindow, RateListOpensInsideThePluginWindowOnTheCurrentRate)
     // Picking "1/8" with the pointer sets the parameter.
     ASSERT_TRUE(gui_test::click(*rows[3]));
     EXPECT_TRUE(gui_test::waitUntil([] { return openMenu() == nullptr; }));
-    EXPECT_TRUE(gui_test::waitUntil([this] { return raw("pumprate") == 3.0f; }))
-        << "rate is " << raw("pumprate");
+    EXPECT_TRUE(gui_test::waitUntil([this] { return raw(ParamId::kRate) == 3.0f; }))
+        << "rate is " << raw(ParamId::kRate);
     EXPECT_EQ(box.getText(), "1/8");
 }
 
@@ -130,13 +133,9 @@ TEST_F(EditorWindow, CornerResizerKeepsTheRatioAndTheLimits)
 
         EXPECT_NE(editor->getBounds(), before) << "the drag resized the window";
         EXPECT_EQ(editor->getPosition(), before.getPosition()) << "the top-left corner stays";
+        EXPECT_TRUE(gui_test::hasAllowedSize(*editor));
         const int w = editor->getWidth();
         const int h = editor->getHeight();
-        EXPECT_GE(w, 496);
-        EXPECT_LE(w, 1324);
-        EXPECT_GE(h, 344);
-        EXPECT_LE(h, 916);
-        EXPECT_NEAR(static_cast<double>(w), h * (662.0 / 458.0), 1.0) << w << " x " << h;
 
         const float scale =
             juce::jmin(static_cast<float>(w) / 662.0f, static_cast<float>(h) / 458.0f);

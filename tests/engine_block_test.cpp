@@ -40,7 +40,7 @@ TEST_P(Resync, PlayingHostPositionSetsThePhase)
 {
     const auto& c = GetParam();
     EngineHarness engine;
-    engine.set("pumprate", c.rateIndex);
+    engine.set(ParamId::kRate, c.rateIndex);
 
     engine.processEmpty(playingAt(120.0, c.ppq));
     EXPECT_NEAR(engine.processor.phase, c.phase, 1e-12);
@@ -48,8 +48,7 @@ TEST_P(Resync, PlayingHostPositionSetsThePhase)
     expectPublished(engine.processor);
 
     // The block's samples start from that position.
-    auto buffer = makeSignal(2, 100);
-    engine.process(buffer, playingAt(120.0, c.ppq));
+    engine.processSignal(100, playingAt(120.0, c.ppq));
     const double beats = kBeatsPerCycle[static_cast<size_t>(c.rateIndex)];
     EXPECT_EQ(engine.processor.phase,
               advancePhase(cyclePositionOf(c.ppq, beats), incrementFor(120.0, beats, kRate), 100));
@@ -70,14 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Resync, WorkedExampleIncrement)
 {
     EngineHarness engine;
-    auto buffer = makeSignal(2, 1);
-    engine.process(buffer, playingAt(120.0, 0.0));
+    engine.processSignal(1, playingAt(120.0, 0.0));
     EXPECT_EQ(engine.processor.phase, 120.0 / (1.0 * (48000.0 * 60.0)));
     EXPECT_NEAR(engine.processor.phase, 4.1667e-5, 1e-9);
 
     // A cycle of 24000 samples: half of it is 12000.
-    auto half = makeSignal(2, 12000);
-    engine.process(half, playingAt(120.0, 0.0));
+    engine.processSignal(12000, playingAt(120.0, 0.0));
     EXPECT_NEAR(engine.processor.phase, 0.5, 1e-9);
 }
 
@@ -87,24 +84,22 @@ TEST(Resync, RateChangeWhilePlayingJumpsToTheNewCyclePosition)
     engine.processEmpty(playingAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, 0.5);
 
-    engine.set("pumprate", 0.0f);
+    engine.set(ParamId::kRate, 0.0f);
     engine.processEmpty(playingAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, 0.625);
 
-    auto buffer = makeSignal(2, 300);
-    engine.process(buffer, playingAt(120.0, 2.5));
+    engine.processSignal(300, playingAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, advancePhase(0.625, incrementFor(120.0, 4.0, kRate), 300));
 }
 
 TEST(Resync, RateChangeWhileStoppedKeepsThePhaseAndChangesTheSpeed)
 {
     EngineHarness engine;
-    auto buffer = makeSignal(2, 300);
-    engine.process(buffer, stoppedAt(120.0, 2.5));
+    engine.processSignal(300, stoppedAt(120.0, 2.5));
     const double before = engine.processor.phase;
 
-    engine.set("pumprate", 4.0f);
-    engine.process(buffer, stoppedAt(120.0, 2.5));
+    engine.set(ParamId::kRate, 4.0f);
+    engine.processSignal(300, stoppedAt(120.0, 2.5));
     EXPECT_EQ(engine.processor.phase, advancePhase(before, incrementFor(120.0, 0.25, kRate), 300));
 }
 
@@ -159,8 +154,7 @@ TEST(Transport, ScriptedHostOverSeveralBlocks)
     {
         SCOPED_TRACE(step.what);
         engine.processor.setPlayHead(step.attached ? &engine.playHead : nullptr);
-        auto buffer = makeSignal(2, step.numSamples, t);
-        engine.process(buffer, step.host);
+        engine.processSignal(step.numSamples, step.host, t);
         t += step.numSamples;
 
         const double start = step.resyncTo.value_or(expectedPhase);
@@ -176,9 +170,7 @@ TEST(Transport, WithoutAPlayHeadRunsFreelyAt120AndKeepsPumping)
 {
     EngineHarness engine;
     engine.processor.setPlayHead(nullptr);
-    const auto input = makeConstant(2, 4800, 1.0f);
-    auto buffer = input;
-    engine.process(buffer);
+    const auto buffer = engine.processConstant(4800, 1.0f);
 
     EXPECT_EQ(engine.processor.lastBpm, 120.0);
     EXPECT_FALSE(engine.processor.displayPlaying.load());
@@ -200,8 +192,7 @@ TEST(Transport, StandaloneRunsFreelyAt120WhateverThePlayHeadSays)
     double expectedPhase = 0.0;
     for (const auto& frame : frames)
     {
-        auto buffer = makeSignal(2, 333);
-        engine.process(buffer, frame);
+        engine.processSignal(333, frame);
         expectedPhase = advancePhase(expectedPhase, incrementFor(120.0, 1.0, kRate), 333);
         EXPECT_EQ(engine.processor.lastBpm, 120.0);
         EXPECT_TRUE(engine.processor.displayPlaying.load());
@@ -219,8 +210,7 @@ TEST(Transport, PhaseWrapsBySubtractingOne)
     EngineHarness engine;
     const double bpm = 0.00002 * (1.0 * (kRate * 60.0)); // an increment of 0.00002 per sample
     engine.processor.phase = 0.99999;
-    auto buffer = makeSignal(2, 1);
-    engine.process(buffer, stoppedAt(bpm, 0.0));
+    engine.processSignal(1, stoppedAt(bpm, 0.0));
 
     EXPECT_EQ(engine.processor.phase, (0.99999 + incrementFor(bpm, 1.0, kRate)) - 1.0);
     EXPECT_NEAR(engine.processor.phase, 0.00001, 1e-12);
@@ -229,8 +219,7 @@ TEST(Transport, PhaseWrapsBySubtractingOne)
 TEST(Transport, EmptyBlockOnlyReadsTheTransportAndPublishes)
 {
     EngineHarness engine;
-    auto warmUp = makeSignal(2, 5000);
-    engine.process(warmUp, stoppedAt(120.0, 0.0));
+    engine.processSignal(5000, stoppedAt(120.0, 0.0));
 
     auto& p = engine.processor;
     const float gain = p.currentGain;
@@ -322,7 +311,7 @@ TEST_P(ReferenceOutput, SamplesLevelsAndStateMatchTheReference)
         const auto [bpm, ppq] = referenceTransport(block.host, lastBpm);
         lastBpm = bpm;
         const double beats =
-            kBeatsPerCycle[static_cast<size_t>(rawValue(engine.processor, "pumprate"))];
+            kBeatsPerCycle[static_cast<size_t>(rawValue(engine.processor, ParamId::kRate))];
         const double start = ppq.has_value() ? cyclePositionOf(*ppq, beats) : reference.phase;
         reference.run(expected, std::min(c.bufferChannels, c.layoutChannels),
                       referenceBlockFor(engine.processor, start, bpm, c.sampleRate));
@@ -376,13 +365,15 @@ std::vector<ScriptedBlock> freeBlocks(std::initializer_list<int> sizes, const Ho
     return blocks;
 }
 
-const ParamSet kExtremes = {{"pumpdepth", 1.0f},
-                            {"pumpattack", 0.5f},
-                            {"pumprelease", 5.0f},
-                            {"pumpshape", 1.0f},
-                            {"pumprate", 4.0f}};
-const ParamSet kLongest = {
-    {"pumpattack", 20.0f}, {"pumprelease", 95.0f}, {"pumpshape", -1.0f}, {"pumprate", 0.0f}};
+const ParamSet kExtremes = {{ParamId::kDepth, 1.0f},
+                            {ParamId::kAttack, 0.5f},
+                            {ParamId::kRelease, 5.0f},
+                            {ParamId::kShape, 1.0f},
+                            {ParamId::kRate, 4.0f}};
+const ParamSet kLongest = {{ParamId::kAttack, 20.0f},
+                           {ParamId::kRelease, 95.0f},
+                           {ParamId::kShape, -1.0f},
+                           {ParamId::kRate, 0.0f}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReferenceOutput,
@@ -415,16 +406,16 @@ INSTANTIATE_TEST_SUITE_P(
                    48000.0,
                    {},
                    {{2000, noPosition()},
-                    {3000, noPosition(), {{"pumpon", 0.0f}}},
-                    {3000, noPosition(), {{"pumpon", 1.0f}}}}},
+                    {3000, noPosition(), {{ParamId::kOn, 0.0f}}},
+                    {3000, noPosition(), {{ParamId::kOn, 1.0f}}}}},
         OutputCase{"RateChangesWhilePlaying",
                    2,
                    2,
                    48000.0,
                    {},
                    {{1500, playingAt(120.0, 1.0)},
-                    {1500, playingAt(120.0, 1.3), {{"pumprate", 0.0f}}},
-                    {1500, playingAt(120.0, 1.7), {{"pumprate", 4.0f}}}}},
+                    {1500, playingAt(120.0, 1.3), {{ParamId::kRate, 0.0f}}},
+                    {1500, playingAt(120.0, 1.7), {{ParamId::kRate, 4.0f}}}}},
         OutputCase{"StereoLayoutFourChannelBuffer",
                    2,
                    4,
@@ -459,8 +450,7 @@ TEST(SliceLevels, FinishedSliceIsStoredOnTheFirstSampleOfTheNext)
     engine.processor.setPlayHead(nullptr);
     const int firstSlice = samplesInFirstSlice(incrementFor(120.0, 1.0, kRate));
 
-    auto loud = makeConstant(2, firstSlice, 0.5f);
-    engine.process(loud);
+    engine.processConstant(firstSlice, 0.5f);
     auto& p = engine.processor;
     EXPECT_EQ(p.currentBin, 0);
     EXPECT_EQ(p.inputPeaks[0].load(), 0.0f) << "stored before the slice was left";
@@ -468,8 +458,7 @@ TEST(SliceLevels, FinishedSliceIsStoredOnTheFirstSampleOfTheNext)
     const float slicePeakOut = p.binPeakOut;
 
     // The next block starts exactly on slice 1.
-    auto quiet = makeConstant(2, 1, 0.25f);
-    engine.process(quiet);
+    engine.processConstant(1, 0.25f);
     EXPECT_EQ(p.currentBin, 1);
     EXPECT_EQ(p.inputPeaks[0].load(), 0.5f);
     EXPECT_EQ(p.outputPeaks[0].load(), slicePeakOut);
@@ -485,22 +474,17 @@ TEST(SliceLevels, ResyncJumpStoresTheLeftSliceAndKeepsTheSkippedOnes)
 
     // One whole cycle at a known level fills every slice.
     for (int done = 0; done < 24512; done += 512)
-    {
-        auto cycle = makeConstant(2, 512, 0.25f);
-        engine.process(cycle, noPosition());
-    }
+        engine.processConstant(512, 0.25f, noPosition());
     for (size_t i = 1; i < kNumBins; ++i)
         ASSERT_EQ(p.inputPeaks[i].load(), 0.25f) << i;
     std::array<float, kNumBins> outBefore{};
     for (size_t i = 0; i < kNumBins; ++i)
         outBefore[i] = p.outputPeaks[i].load();
 
-    auto inTen = makeConstant(2, 10, 0.5f);
-    engine.process(inTen, playingAt(120.0, 10.5 / kNumBins));
+    engine.processConstant(10, 0.5f, playingAt(120.0, 10.5 / kNumBins));
     ASSERT_EQ(p.currentBin, 10);
 
-    auto inForty = makeConstant(2, 10, 0.75f);
-    engine.process(inForty, playingAt(120.0, 40.5 / kNumBins));
+    engine.processConstant(10, 0.75f, playingAt(120.0, 40.5 / kNumBins));
     EXPECT_EQ(p.currentBin, 40);
     EXPECT_EQ(p.inputPeaks[10].load(), 0.5f);
     EXPECT_EQ(p.binPeakIn, 0.75f);
@@ -518,14 +502,12 @@ TEST(Smoothing, SwitchingOffGlidesBackWithTheTwoMillisecondPole)
 {
     EngineHarness engine;
     engine.processor.setPlayHead(nullptr);
-    auto dip = makeConstant(2, 480, 1.0f); // to the end of the attack, deepest point
-    engine.process(dip);
+    engine.processConstant(480, 1.0f); // to the end of the attack, deepest point
     const float start = engine.processor.currentGain;
     ASSERT_LT(start, 0.5f);
 
-    engine.set("pumpon", 0.0f);
-    auto ones = makeConstant(2, 960, 1.0f);
-    engine.process(ones);
+    engine.set(ParamId::kOn, 0.0f);
+    const auto ones = engine.processConstant(960, 1.0f);
 
     const float coeff = smoothingCoeffFor(kRate);
     float g = start;
@@ -569,8 +551,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Prepare,
 TEST(Prepare, ResetsOnlyTheGainAndTheRunningPeaks)
 {
     EngineHarness engine;
-    auto buffer = makeSignal(2, 7000);
-    engine.process(buffer, playingAt(97.0, 3.1));
+    engine.processSignal(7000, playingAt(97.0, 3.1));
 
     auto& p = engine.processor;
     const double phase = p.phase;
@@ -610,8 +591,7 @@ TEST_P(UnusableSampleRate, KeepsThePreviousRate)
     EXPECT_EQ(engine.processor.gainSmoothingCoeff, smoothingCoeffFor(48000.0));
     EXPECT_EQ(engine.processor.currentGain, 1.0f);
 
-    auto buffer = makeSignal(2, 100);
-    engine.process(buffer, stoppedAt(120.0, 0.0));
+    engine.processSignal(100, stoppedAt(120.0, 0.0));
     EXPECT_EQ(engine.processor.phase, advancePhase(0.0, incrementFor(120.0, 1.0, 48000.0), 100));
 }
 
@@ -633,12 +613,10 @@ TEST_P(OddTransport, KeepsTheLastGoodTempoAndIgnoresAnUnusablePosition)
 {
     const auto& c = GetParam();
     EngineHarness engine;
-    auto first = makeSignal(2, 400);
-    engine.process(first, playingAt(100.0, 0.0));
+    engine.processSignal(400, playingAt(100.0, 0.0));
     const double before = engine.processor.phase;
 
-    auto buffer = makeSignal(2, 400, 400);
-    engine.process(buffer, c.host);
+    const auto buffer = engine.processSignal(400, c.host, 400);
     EXPECT_EQ(engine.processor.lastBpm, 100.0);
     EXPECT_EQ(engine.processor.phase,
               advancePhase(c.resyncTo.value_or(before), incrementFor(100.0, 1.0, kRate), 400));
@@ -674,14 +652,13 @@ TEST_P(AbsurdButFinite, PhaseAndSliceStayInRangeAndOutputStaysFinite)
 {
     const auto& c = GetParam();
     EngineHarness engine;
-    engine.set("pumprate", c.rateIndex);
+    engine.set(ParamId::kRate, c.rateIndex);
     auto& p = engine.processor;
     int t = 0;
     for (const int n : {0, 1, 257, 4096})
     {
-        auto buffer = makeSignal(2, n, t);
+        const auto buffer = engine.processSignal(n, c.host, t);
         t += n;
-        engine.process(buffer, c.host);
         EXPECT_GE(p.phase, 0.0) << n;
         EXPECT_LT(p.phase, 1.0) << n;
         EXPECT_GE(p.currentBin, 0) << n;

@@ -138,9 +138,9 @@ TEST(ProcessorState, RawValuePointersReadTheDefaults)
 TEST(ProcessorState, RawValuePointersFollowTheirParameters)
 {
     TidemarkAudioProcessor processor;
-    setParameter(processor, "pumpdepth", 0.25f);
-    setParameter(processor, "pumprate", 4.0f);
-    setParameter(processor, "pumpon", 0.0f);
+    setParameter(processor, ParamId::kDepth, 0.25f);
+    setParameter(processor, ParamId::kRate, 4.0f);
+    setParameter(processor, ParamId::kOn, 0.0f);
     EXPECT_EQ(processor.depthParam->load(), 0.25f);
     EXPECT_EQ(processor.rateParam->load(), 4.0f);
     EXPECT_EQ(processor.onParam->load(), 0.0f);
@@ -158,12 +158,12 @@ struct ParameterCase
 
 // In the processor's parameter order.
 const ParameterCase kParameters[] = {
-    {"pumprate", "Rate", 2.0f, 0.0f, 4.0f, 1.0f},
-    {"pumpdepth", "Depth", 0.8f, 0.0f, 1.0f, 0.01f},
-    {"pumpattack", "Attack", 2.0f, 0.5f, 20.0f, 0.1f},
-    {"pumprelease", "Release", 45.0f, 5.0f, 95.0f, 0.5f},
-    {"pumpshape", "Shape", -0.4f, -1.0f, 1.0f, 0.01f},
-    {"pumpon", "On/Off", 1.0f, 0.0f, 1.0f, 1.0f},
+    {ParamId::kRate, "Rate", 2.0f, 0.0f, 4.0f, 1.0f},
+    {ParamId::kDepth, "Depth", 0.8f, 0.0f, 1.0f, 0.01f},
+    {ParamId::kAttack, "Attack", 2.0f, 0.5f, 20.0f, 0.1f},
+    {ParamId::kRelease, "Release", 45.0f, 5.0f, 95.0f, 0.5f},
+    {ParamId::kShape, "Shape", -0.4f, -1.0f, 1.0f, 0.01f},
+    {ParamId::kOn, "On/Off", 1.0f, 0.0f, 1.0f, 1.0f},
 };
 
 TEST(ParameterLayout, SixParametersInOrderWithNamesDefaultsAndRanges)
@@ -229,7 +229,7 @@ TEST(ParameterLayout, RateHasTheFiveNoteValues)
 {
     TidemarkAudioProcessor processor;
     auto* rate =
-        dynamic_cast<juce::AudioParameterChoice*>(processor.apvts.getParameter("pumprate"));
+        dynamic_cast<juce::AudioParameterChoice*>(processor.apvts.getParameter(ParamId::kRate));
     ASSERT_NE(rate, nullptr);
     const juce::StringArray expected{"1/1", "1/2", "1/4", "1/8", "1/16"};
     EXPECT_EQ(rate->choices, expected);

@@ -439,7 +439,7 @@ TEST_P(RealtimeProcessBlock, NeitherAllocatesNorFreesNorLocks)
     const auto [channels, ends, effectOn, withPlayHead] = GetParam();
     EngineHarness engine(channels, 48000.0);
     setParameterEnds(engine.processor, ends);
-    setParameter(engine.processor, "pumpon", effectOn ? 1.0f : 0.0f);
+    setParameter(engine.processor, ParamId::kOn, effectOn ? 1.0f : 0.0f);
     if (!withPlayHead)
         engine.processor.setPlayHead(nullptr);
 

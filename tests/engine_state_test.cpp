@@ -16,9 +16,6 @@ namespace
 
 constexpr std::uint32_t kMagic = 0x21324356;
 
-const char* const kParameterIds[] = {"pumprate",    "pumpdepth", "pumpattack",
-                                     "pumprelease", "pumpshape", "pumpon"};
-
 std::string saveState(juce::AudioProcessor& processor)
 {
     juce::MemoryBlock block;
@@ -62,13 +59,14 @@ using Values = std::map<std::string, float>;
 Values valuesOf(TidemarkAudioProcessor& processor)
 {
     Values values;
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         values[id] = rawValue(processor, id);
     return values;
 }
 
-const Values kNonDefaults = {{"pumprate", 0.0f},     {"pumpdepth", 0.3f}, {"pumpattack", 7.5f},
-                             {"pumprelease", 60.0f}, {"pumpshape", 0.5f}, {"pumpon", 0.0f}};
+const Values kNonDefaults = {{ParamId::kRate, 0.0f},   {ParamId::kDepth, 0.3f},
+                             {ParamId::kAttack, 7.5f}, {ParamId::kRelease, 60.0f},
+                             {ParamId::kShape, 0.5f},  {ParamId::kOn, 0.0f}};
 
 // What a parameter holds after being set to a value: the framework snaps it to the interval in
 // float arithmetic (a depth of 0.3 is held as 0.29999998).
@@ -88,6 +86,14 @@ void setAll(TidemarkAudioProcessor& processor, const Values& values)
 {
     for (const auto& [id, value] : values)
         setParameter(processor, id, value);
+}
+
+// The state a processor saves with every parameter away from its default.
+std::string savedNonDefaults()
+{
+    TidemarkAudioProcessor source;
+    setAll(source, kNonDefaults);
+    return saveState(source);
 }
 
 // Counts every parameter change the host would be told about.
@@ -146,9 +152,7 @@ TEST(StateFormat, DefaultStateBytes)
 
 TEST(StateFormat, HeaderCountsTheTextOfAnyState)
 {
-    TidemarkAudioProcessor processor;
-    setAll(processor, kNonDefaults);
-    const auto bytes = saveState(processor);
+    const auto bytes = savedNonDefaults();
     ASSERT_GT(bytes.size(), 9u);
     EXPECT_EQ(bytes.substr(0, 8), wrap(xmlOf(bytes)).substr(0, 8));
     EXPECT_EQ(bytes.back(), '\0');
@@ -181,7 +185,7 @@ TEST_F(StateFixture, RestoreLeavesTheEngineAlone)
     processor.lastBpm = 97.0;
     processor.outputPeaks[7] = 0.6f;
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)"));
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
     EXPECT_EQ(processor.phase, 0.3);
     EXPECT_EQ(processor.lastBpm, 97.0);
     EXPECT_EQ(processor.outputPeaks[7].load(), 0.6f);
@@ -190,7 +194,7 @@ TEST_F(StateFixture, RestoreLeavesTheEngineAlone)
 TEST_F(StateFixture, RootTagInOtherLetterCaseIsAppliedAndKept)
 {
     restoreState(processor, wrap(R"(<tidemark><PARAM id="pumpdepth" value="0.5"/></tidemark>)"));
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
 
     const auto xml = xmlOf(saveState(processor));
     EXPECT_NE(xml.find("?> <tidemark>"), std::string::npos) << xml;
@@ -205,7 +209,7 @@ TEST_F(StateFixture, UnknownElementsAndAttributesAreWrittenBack)
                                  R"(<PARAM id="pumpDepth" value="0.9"/>)"
                                  R"(</Tidemark>)"));
     // The ID match is case-sensitive: "pumpDepth" names no parameter and is only carried along.
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
 
     const auto xml = xmlOf(saveState(processor));
     for (const char* kept : {R"(<Tidemark extra="yes">)", R"(note="kept")",
@@ -217,7 +221,7 @@ TEST_F(StateFixture, ParamWithoutValueReturnsToItsDefault)
 {
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth"/></Tidemark>)"));
     auto expected = baseline;
-    expected["pumpdepth"] = defaultOf(processor, "pumpdepth");
+    expected[ParamId::kDepth] = defaultOf(processor, ParamId::kDepth);
     EXPECT_EQ(valuesOf(processor), expected);
 }
 
@@ -245,11 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
         PartialCase{"NoParameters", "<Tidemark/>", {}},
         PartialCase{"DepthOnly",
                     R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)",
-                    {{"pumpdepth", 0.5f}}},
+                    {{ParamId::kDepth, 0.5f}}},
         PartialCase{"RateAndSwitch",
                     R"(<Tidemark><PARAM id="pumpon" value="1"/><PARAM id="pumprate" value="4"/>)"
                     R"(</Tidemark>)",
-                    {{"pumpon", 1.0f}, {"pumprate", 4.0f}}},
+                    {{ParamId::kOn, 1.0f}, {ParamId::kRate, 4.0f}}},
         PartialCase{
             "UnknownIdOnly", R"(<Tidemark><PARAM id="pumpgain" value="0.5"/></Tidemark>)", {}}),
     caseName);
@@ -259,8 +263,8 @@ TEST_F(StateFixture, FilledInParametersFollowTheNamedOnesInAscendingOrder)
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpshape" value="0.1"/></Tidemark>)"));
     const auto xml = xmlOf(saveState(processor));
     size_t last = 0;
-    for (const char* id :
-         {"pumpshape", "pumpattack", "pumpdepth", "pumpon", "pumprate", "pumprelease"})
+    for (const char* id : {ParamId::kShape, ParamId::kAttack, ParamId::kDepth, ParamId::kOn,
+                           ParamId::kRate, ParamId::kRelease})
     {
         const auto at = xml.find(std::string("id=\"") + id + "\"");
         ASSERT_NE(at, std::string::npos) << id;
@@ -284,7 +288,7 @@ struct FlagWatcher final : juce::AudioProcessorValueTreeState::Listener
 TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 {
     FlagWatcher watcher(processor);
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         processor.apvts.addParameterListener(id, &watcher);
 
     restoreState(processor, wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)"
@@ -294,10 +298,10 @@ TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 
     // Changes made outside a restore see the flag down.
     watcher.seen.clear();
-    setParameter(processor, "pumpdepth", 0.1f);
+    setParameter(processor, ParamId::kDepth, 0.1f);
     EXPECT_EQ(watcher.seen, std::vector<bool>{false});
 
-    for (const auto* id : kParameterIds)
+    for (const auto* id : ParamId::kAll)
         processor.apvts.removeParameterListener(id, &watcher);
 }
 
@@ -306,13 +310,13 @@ TEST_F(StateFixture, RestoringStateIsRaisedOnlyWhileTheTreeIsReplaced)
 
 const std::string kDepthHalf = R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/></Tidemark>)";
 
-struct MalformedCase
+struct BytesCase
 {
     const char* name;
     std::string bytes;
 };
 
-class MalformedState : public StateFixture, public ::testing::WithParamInterface<MalformedCase>
+class MalformedState : public StateFixture, public ::testing::WithParamInterface<BytesCase>
 {
 };
 
@@ -327,24 +331,22 @@ TEST_P(MalformedState, IsIgnored)
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedState,
     ::testing::Values(
-        MalformedCase{"Empty", ""}, MalformedCase{"OneByte", "V"},
-        MalformedCase{"HeaderOnly", wrap("", 5u, kMagic, false)},
-        MalformedCase{"WrongMagic", wrap(kDepthHalf, std::nullopt, 0x21324357)},
-        MalformedCase{"MagicBytesReversed", wrap(kDepthHalf, std::nullopt, 0x56433221)},
-        MalformedCase{"LengthZero", wrap(kDepthHalf, 0u)},
-        MalformedCase{"NegativeLength", wrap(kDepthHalf, 0xffffffffu)},
-        MalformedCase{"MostNegativeLength", wrap(kDepthHalf, 0x80000000u)},
-        MalformedCase{"LengthCutsTheText", wrap(kDepthHalf, 20u)},
-        MalformedCase{"UnclosedRoot", wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)")},
-        MalformedCase{"NotXml", wrap("pumpdepth=0.5")},
-        MalformedCase{"OtherRootTag",
-                      wrap(R"(<Other><PARAM id="pumpdepth" value="0.5"/></Other>)")},
-        MalformedCase{"RootTagWithSuffix",
-                      wrap(R"(<TidemarkX><PARAM id="pumpdepth" value="0.5"/></TidemarkX>)")},
-        MalformedCase{"BareXmlWithoutWrapper", kDepthHalf},
-        MalformedCase{
-            "LengthFarBeyondTwentyBytes",
-            wrap(std::string("\x01\xfe<Ti\x7f\x80mark>", 12), 0x7fffffffu, kMagic, false)}),
+        BytesCase{"Empty", ""}, BytesCase{"OneByte", "V"},
+        BytesCase{"HeaderOnly", wrap("", 5u, kMagic, false)},
+        BytesCase{"WrongMagic", wrap(kDepthHalf, std::nullopt, 0x21324357)},
+        BytesCase{"MagicBytesReversed", wrap(kDepthHalf, std::nullopt, 0x56433221)},
+        BytesCase{"LengthZero", wrap(kDepthHalf, 0u)},
+        BytesCase{"NegativeLength", wrap(kDepthHalf, 0xffffffffu)},
+        BytesCase{"MostNegativeLength", wrap(kDepthHalf, 0x80000000u)},
+        BytesCase{"LengthCutsTheText", wrap(kDepthHalf, 20u)},
+        BytesCase{"UnclosedRoot", wrap(R"(<Tidemark><PARAM id="pumpdepth" value="0.5"/>)")},
+        BytesCase{"NotXml", wrap("pumpdepth=0.5")},
+        BytesCase{"OtherRootTag", wrap(R"(<Other><PARAM id="pumpdepth" value="0.5"/></Other>)")},
+        BytesCase{"RootTagWithSuffix",
+                  wrap(R"(<TidemarkX><PARAM id="pumpdepth" value="0.5"/></TidemarkX>)")},
+        BytesCase{"BareXmlWithoutWrapper", kDepthHalf},
+        BytesCase{"LengthFarBeyondTwentyBytes",
+                  wrap(std::string("\x01\xfe<Ti\x7f\x80mark>", 12), 0x7fffffffu, kMagic, false)}),
     caseName);
 
 TEST_F(StateFixture, NullDataIsIgnored)
@@ -355,32 +357,26 @@ TEST_F(StateFixture, NullDataIsIgnored)
     EXPECT_FALSE(processor.restoringState.load());
 }
 
-struct ShortDataCase
-{
-    const char* name;
-    std::string bytes;
-};
-
-class LengthBeyondTheData : public StateFixture, public ::testing::WithParamInterface<ShortDataCase>
+class LengthBeyondTheData : public StateFixture, public ::testing::WithParamInterface<BytesCase>
 {
 };
 
 TEST_P(LengthBeyondTheData, ReadsTheBytesPresent)
 {
     restoreState(processor, GetParam().bytes);
-    EXPECT_EQ(rawValue(processor, "pumpdepth"), 0.5f);
+    EXPECT_EQ(rawValue(processor, ParamId::kDepth), 0.5f);
     EXPECT_FALSE(processor.restoringState.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LengthBeyondTheData,
     ::testing::Values(
-        ShortDataCase{"LargestLengthNoTrailingZero", wrap(kDepthHalf, 0x7fffffffu, kMagic, false)},
-        ShortDataCase{"LongerLengthWithTrailingZero",
-                      wrap(kDepthHalf, static_cast<std::uint32_t>(kDepthHalf.size() + 100))},
-        ShortDataCase{"ExactLengthNoTrailingZero", wrap(kDepthHalf, std::nullopt, kMagic, false)},
-        ShortDataCase{"ShorterLengthDropsTrailingBytes",
-                      wrap(kDepthHalf + "<junk", static_cast<std::uint32_t>(kDepthHalf.size()))}),
+        BytesCase{"LargestLengthNoTrailingZero", wrap(kDepthHalf, 0x7fffffffu, kMagic, false)},
+        BytesCase{"LongerLengthWithTrailingZero",
+                  wrap(kDepthHalf, static_cast<std::uint32_t>(kDepthHalf.size() + 100))},
+        BytesCase{"ExactLengthNoTrailingZero", wrap(kDepthHalf, std::nullopt, kMagic, false)},
+        BytesCase{"ShorterLengthDropsTrailingBytes",
+                  wrap(kDepthHalf + "<junk", static_cast<std::uint32_t>(kDepthHalf.size()))}),
     caseName);
 
 TEST_F(StateFixture, RandomBytesNeverChangeAParameter)
@@ -409,9 +405,7 @@ TEST_F(StateFixture, RandomBytesNeverChangeAParameter)
 
 TEST(StateRobustness, DamagedCopiesOfAValidStateLeaveLegalValues)
 {
-    TidemarkAudioProcessor source;
-    setAll(source, kNonDefaults);
-    const auto valid = saveState(source);
+    const auto valid = savedNonDefaults();
 
     std::mt19937 random(7);
     TidemarkAudioProcessor processor;
@@ -436,23 +430,21 @@ TEST(StateRobustness, DamagedCopiesOfAValidStateLeaveLegalValues)
 
 TEST(StateStandalone, RestoreIsIgnoredButSavingStillWorks)
 {
-    TidemarkAudioProcessor source;
-    setAll(source, kNonDefaults);
-    const auto saved = saveState(source);
+    const auto saved = savedNonDefaults();
 
     auto standalone = makeStandaloneProcessor();
     ASSERT_EQ(standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
-    setParameter(*standalone, "pumprelease", 30.0f);
+    setParameter(*standalone, ParamId::kRelease, 30.0f);
     restoreState(*standalone, saved);
-    EXPECT_EQ(rawValue(*standalone, "pumpdepth"), defaultOf(*standalone, "pumpdepth"));
-    EXPECT_EQ(rawValue(*standalone, "pumprelease"), 30.0f);
+    EXPECT_EQ(rawValue(*standalone, ParamId::kDepth), defaultOf(*standalone, ParamId::kDepth));
+    EXPECT_EQ(rawValue(*standalone, ParamId::kRelease), 30.0f);
     EXPECT_FALSE(standalone->restoringState.load());
 
     const auto written = saveState(*standalone);
     TidemarkAudioProcessor reader;
     restoreState(reader, written);
-    EXPECT_EQ(rawValue(reader, "pumprelease"), 30.0f);
-    EXPECT_EQ(rawValue(reader, "pumpdepth"), defaultOf(reader, "pumpdepth"));
+    EXPECT_EQ(rawValue(reader, ParamId::kRelease), 30.0f);
+    EXPECT_EQ(rawValue(reader, ParamId::kDepth), defaultOf(reader, ParamId::kDepth));
 }
 
 } // namespace

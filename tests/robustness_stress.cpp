@@ -4,8 +4,10 @@
 // along the way. Whatever a session does, the output must stay finite and never get louder than
 // the input. Every session is seeded, so a failing seed replays exactly.
 
+#include "GuiTestSupport.h"
 #include "PluginProcessor.h"
 #include "RobustnessSupport.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -15,12 +17,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-
-namespace juce
-{
-// JUCE's own loop step; modal loops are off, so this is the way to run the queue from a test.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -45,16 +41,16 @@ template <typename T, size_t N> T pick(juce::Random& rng, const T (&values)[N])
 
 //==============================================================================
 // A host transport that mostly behaves (plays on, loops, changes tempo, stops) and sometimes
-// leaves fields out or sends values a broken host might send.
-class RandomTransport final : public juce::AudioPlayHead
+// leaves fields out or sends values a broken host might send; its play head reports each block.
+class RandomTransport
 {
 public:
-    juce::Optional<PositionInfo> getPosition() const override { return current; }
+    ScriptedPlayHead playHead;
 
     void nextBlock(juce::Random& rng, int numSamples, double sampleRate)
     {
         changeState(rng);
-        current = describe(rng);
+        playHead.frame = describe(rng);
         if (playing)
             ppq += static_cast<double>(numSamples) * bpm / (60.0 * sampleRate);
     }
@@ -70,24 +66,23 @@ private:
             ppq = 64.0 * rng.nextDouble() - 8.0; // a loop jump, sometimes to before the song start
     }
 
-    juce::Optional<PositionInfo> describe(juce::Random& rng) const
+    HostFrame describe(juce::Random& rng) const
     {
         if (chance(rng, 0.05f))
-            return {};
+            return noPosition();
 
-        PositionInfo info;
-        info.setIsPlaying(playing);
+        HostFrame frame;
+        frame.playing = playing;
         if (!chance(rng, 0.05f))
-            info.setBpm(chance(rng, 0.03f) ? pick(rng, kBrokenTempos) : bpm);
+            frame.bpm = chance(rng, 0.03f) ? pick(rng, kBrokenTempos) : bpm;
         if (!chance(rng, 0.05f))
-            info.setPpqPosition(chance(rng, 0.03f) ? pick(rng, kBrokenPositions) : ppq);
-        return info;
+            frame.ppq = chance(rng, 0.03f) ? pick(rng, kBrokenPositions) : ppq;
+        return frame;
     }
 
     static constexpr double kBrokenTempos[] = {0.0, -120.0, kNaN, kInf, -kInf, 1.0e-9, 1.0e9};
     static constexpr double kBrokenPositions[] = {kNaN, kInf, -kInf, -1.0e15, 1.0e15, -0.0};
 
-    juce::Optional<PositionInfo> current;
     double bpm = 120.0;
     double ppq = 0.0;
     bool playing = true;
@@ -184,7 +179,7 @@ protected:
     std::vector<float> savedValues;
     juce::MidiBuffer midi;
 
-    void SetUp() override { processor.setPlayHead(&transport); }
+    void SetUp() override { processor.setPlayHead(&transport.playHead); }
 
     void TearDown() override
     {

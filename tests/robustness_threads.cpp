@@ -4,8 +4,10 @@
 // this is the check that the display data, the parameters and the restoring flag cross between
 // the threads without a data race.
 
+#include "GuiTestSupport.h"
 #include "PluginProcessor.h"
 #include "RobustnessSupport.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,44 +20,18 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own loop step; modal loops are off, so this is the way to run the queue from a test.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 // Enough rounds for every kind of step to meet the audio thread many times; a few seconds even
 // under ThreadSanitizer.
 constexpr int kRounds = 60;
 constexpr int kBlockSize = 256;
 
-// A rolling transport at a slowly changing tempo; touched by the audio thread only.
-class RollingTransport final : public juce::AudioPlayHead
+// The transport rolls on at a tempo that climbs a little every block and starts again from 60.
+double nextTempo(double bpm)
 {
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(bpm);
-        info.setPpqPosition(ppq);
-        return info;
-    }
-
-    void advance(int numSamples, double sampleRate)
-    {
-        ppq += static_cast<double>(numSamples) * bpm / (60.0 * sampleRate);
-        bpm = bpm >= 180.0 ? 60.0 : bpm + 0.5;
-    }
-
-private:
-    double bpm = 120.0;
-    double ppq = 0.0;
-};
+    return bpm >= 180.0 ? 60.0 : bpm + 0.5;
+}
 
 // Renders blocks back to back under the processor's callback lock, as a plug-in client does,
 // and counts what comes out wrong. Failures are counted rather than asserted here, so that the
@@ -65,6 +41,7 @@ class AudioThread
 public:
     explicit AudioThread(juce::AudioProcessor& p) : processor(p)
     {
+        transport.frame = playingAt(120.0, 0.0);
         processor.setPlayHead(&transport);
         thread = std::thread([this] { run(); });
     }
@@ -91,6 +68,7 @@ private:
             {
                 const juce::ScopedLock lock(processor.getCallbackLock());
                 transport.advance(kBlockSize, processor.getSampleRate());
+                transport.frame.bpm = nextTempo(*transport.frame.bpm);
                 processor.processBlock(buffer, midi);
             }
             countBadSamples(buffer);
@@ -117,7 +95,7 @@ private:
     }
 
     juce::AudioProcessor& processor;
-    RollingTransport transport;
+    ScriptedPlayHead transport; // touched by the audio thread only
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     std::atomic<int> badSamples{0};
@@ -125,18 +103,6 @@ private:
 };
 
 //==============================================================================
-void pumpMessagesFor(std::chrono::milliseconds time)
-{
-    const auto end = Clock::now() + time;
-    while (Clock::now() < end)
-    {
-        while (juce::dispatchNextMessageOnSystemQueue(true))
-        {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // A drag of one control: a gesture around a few value changes, as the editor's attachments send.
 void dragParameter(juce::AudioProcessorParameter& param, juce::Random& rng)
 {
@@ -179,7 +145,7 @@ TEST(MessageAndAudioThreads, RunTogetherWithoutRaces)
 
         auto& params = processor->getParameters();
         dragParameter(*params[rng.nextInt(params.size())], rng);
-        pumpMessagesFor(std::chrono::milliseconds(2));
+        gui_test::pumpMessages(2);
 
         // Restoring a state saved some rounds ago moves parameters, and with them the open
         // editor's controls, while the restoring flag is up.

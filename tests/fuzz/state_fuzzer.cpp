@@ -3,8 +3,9 @@
 // range, the state saved afterwards restores to the same parameter values in a new instance, and
 // a block of finite audio comes out finite and no louder than it went in.
 
-#include "../RobustnessSupport.h"
 #include "PluginProcessor.h"
+#include "RobustnessSupport.h"
+#include "ScriptedPlayHead.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -26,27 +27,13 @@ constexpr int kBlockSize = 512;
     std::abort();
 }
 
-class PlayingTransport final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setBpm(128.0);
-        info.setPpqPosition(3.25);
-        return info;
-    }
-};
-
 void checkParametersInRange(TidemarkAudioProcessor& processor)
 {
     for (auto* param : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(param))
         {
             const auto& range = ranged->getNormalisableRange();
-            const float raw =
-                processor.apvts.getRawParameterValue(ranged->getParameterID())->load();
+            const float raw = rawValue(processor, ranged->getParameterID());
             if (!(raw >= range.start && raw <= range.end))
                 fail("a parameter left its range");
         }
@@ -65,7 +52,8 @@ void checkSavedStateRestores(TidemarkAudioProcessor& processor)
 
 void checkProcessing(TidemarkAudioProcessor& processor)
 {
-    PlayingTransport transport;
+    ScriptedPlayHead transport;
+    transport.frame = playingAt(128.0, 3.25);
     processor.setPlayHead(&transport);
     processor.prepareToPlay(48000.0, kBlockSize);
 
