@@ -9,6 +9,7 @@
 // constant input in blocks of kBlockSize and returns the gain the plug-in applied per sample, and
 // `song`, the host's own record of where its song was at every sample rendered so far.
 
+#include "ParameterIds.h"
 #include "PumpCurve.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,7 @@ template <typename Host> std::vector<float> playScene(Host& host, const SongScen
 {
     host.transport = scene.start;
     if (scene.rateIndex >= 0)
-        host.setParameter("pumprate", static_cast<float>(scene.rateIndex));
+        host.setParameter(ParamId::kRate, static_cast<float>(scene.rateIndex));
     std::vector<float> gain;
     for (size_t block = 0; block < scene.numBlocks; ++block)
     {
@@ -321,9 +322,9 @@ struct ParameterRange
 };
 
 inline const std::vector<ParameterRange> kParameters{
-    {"pumprate", "Rate", 0.0f, 4.0f},      {"pumpdepth", "Depth", 0.0f, 1.0f},
-    {"pumpattack", "Attack", 0.5f, 20.0f}, {"pumprelease", "Release", 5.0f, 95.0f},
-    {"pumpshape", "Shape", -1.0f, 1.0f},   {"pumpon", "On/Off", 0.0f, 1.0f},
+    {ParamId::kRate, "Rate", 0.0f, 4.0f},      {ParamId::kDepth, "Depth", 0.0f, 1.0f},
+    {ParamId::kAttack, "Attack", 0.5f, 20.0f}, {ParamId::kRelease, "Release", 5.0f, 95.0f},
+    {ParamId::kShape, "Shape", -1.0f, 1.0f},   {ParamId::kOn, "On/Off", 0.0f, 1.0f},
 };
 
 // Plain values for all six parameters, each away from its default.
@@ -345,18 +346,18 @@ inline std::string parameterSetName(const ::testing::TestParamInfo<ParameterSet>
 
 inline const std::vector<ParameterSet> kParameterSets{
     {"EighthsPumping",
-     {{"pumprate", 3.0f},
-      {"pumpdepth", 0.5f},
-      {"pumpattack", 5.0f},
-      {"pumprelease", 30.0f},
-      {"pumpshape", 0.3f},
-      {"pumpon", 1.0f}}},
+     {{ParamId::kRate, 3.0f},
+      {ParamId::kDepth, 0.5f},
+      {ParamId::kAttack, 5.0f},
+      {ParamId::kRelease, 30.0f},
+      {ParamId::kShape, 0.3f},
+      {ParamId::kOn, 1.0f}}},
     {"WholeNotesSwitchedOff",
-     {{"pumprate", 0.0f},
-      {"pumpdepth", 1.0f},
-      {"pumpattack", 0.5f},
-      {"pumprelease", 95.0f},
-      {"pumpshape", -1.0f},
-      {"pumpon", 0.0f}}},
+     {{ParamId::kRate, 0.0f},
+      {ParamId::kDepth, 1.0f},
+      {ParamId::kAttack, 0.5f},
+      {ParamId::kRelease, 95.0f},
+      {ParamId::kShape, -1.0f},
+      {ParamId::kOn, 0.0f}}},
 };
 } // namespace hosts

@@ -448,11 +448,11 @@ TEST(Lv2Bundle, RateScalePointsCarryTheChoiceIndex)
     ASSERT_NE(nullptr, bundle.plugin) << "no " << kPluginUri << " in " << TIDEMARK_LV2_BUNDLE;
     ASSERT_TRUE(lilv_plugin_verify(bundle.plugin));
 
-    EXPECT_EQ(0.0f, bundle.parameterFloat("pumprate", LV2_CORE__minimum));
-    EXPECT_EQ(4.0f, bundle.parameterFloat("pumprate", LV2_CORE__maximum));
+    EXPECT_EQ(0.0f, bundle.parameterFloat(ParamId::kRate, LV2_CORE__minimum));
+    EXPECT_EQ(4.0f, bundle.parameterFloat(ParamId::kRate, LV2_CORE__maximum));
     const std::map<std::string, float> expected{
         {"1/1", 0.0f}, {"1/2", 1.0f}, {"1/4", 2.0f}, {"1/8", 3.0f}, {"1/16", 4.0f}};
-    EXPECT_EQ(expected, bundle.scalePoints("pumprate"));
+    EXPECT_EQ(expected, bundle.scalePoints(ParamId::kRate));
 }
 
 TEST(Lv2Bundle, MaintainerAddressIsAMailtoLink)
@@ -468,7 +468,7 @@ TEST(Lv2Bundle, MaintainerAddressIsAMailtoLink)
 TEST(Lv2Bundle, SwitchScalePointsStayOffAndOn)
 {
     const std::map<std::string, float> expected{{"Off", 0.0f}, {"On", 1.0f}};
-    EXPECT_EQ(expected, Bundle::get().scalePoints("pumpon"));
+    EXPECT_EQ(expected, Bundle::get().scalePoints(ParamId::kOn));
 }
 
 //==============================================================================
@@ -538,9 +538,9 @@ INSTANTIATE_TEST_SUITE_P(TempoWhileStopped, Lv2PumpStopped,
 
 //==============================================================================
 // The values a host shows for the plug-in's parameters are the ones the plug-in answers with.
-const std::map<std::string, float> kDefaults{{"pumprate", 2.0f},   {"pumpdepth", 0.8f},
-                                             {"pumpattack", 2.0f}, {"pumprelease", 45.0f},
-                                             {"pumpshape", -0.4f}, {"pumpon", 1.0f}};
+const std::map<std::string, float> kDefaults{{ParamId::kRate, 2.0f},   {ParamId::kDepth, 0.8f},
+                                             {ParamId::kAttack, 2.0f}, {ParamId::kRelease, 45.0f},
+                                             {ParamId::kShape, -0.4f}, {ParamId::kOn, 1.0f}};
 
 void expectValues(const std::map<std::string, float>& expected,
                   const std::map<std::string, float>& sent)
@@ -566,9 +566,9 @@ TEST(Lv2ParameterValues, AnnouncedOnceAfterInstantiationThenAnsweredWhenAsked)
     host.render(kBlockSize);
     expectValues(kDefaults, host.lastBlockValues);
 
-    host.askForValue("pumprelease");
+    host.askForValue(ParamId::kRelease);
     host.render(kBlockSize);
-    expectValues({{"pumprelease", 45.0f}}, host.lastBlockValues);
+    expectValues({{ParamId::kRelease, 45.0f}}, host.lastBlockValues);
 }
 
 // A host that shows the answered value and sends the user's nudge from there.
@@ -576,15 +576,15 @@ TEST(Lv2ParameterValues, HostNudgeFromTheAnsweredValueLandsThere)
 {
     Lv2Host host;
     ASSERT_TRUE(host.isLoaded());
-    host.askForValue("pumpdepth");
+    host.askForValue(ParamId::kDepth);
     host.render(kBlockSize);
-    ASSERT_EQ(1u, host.lastBlockValues.count("pumpdepth"));
+    ASSERT_EQ(1u, host.lastBlockValues.count(ParamId::kDepth));
 
-    host.setParameter("pumpdepth", host.lastBlockValues.at("pumpdepth") + 0.05f);
+    host.setParameter(ParamId::kDepth, host.lastBlockValues.at(ParamId::kDepth) + 0.05f);
     host.render(kBlockSize);
-    host.askForValue("pumpdepth");
+    host.askForValue(ParamId::kDepth);
     host.render(kBlockSize);
-    expectValues({{"pumpdepth", 0.85f}}, host.lastBlockValues);
+    expectValues({{ParamId::kDepth, 0.85f}}, host.lastBlockValues);
 }
 
 TEST(Lv2ParameterValues, QuestionsNotForTheseParametersAreNotAnswered)
@@ -593,7 +593,7 @@ TEST(Lv2ParameterValues, QuestionsNotForTheseParametersAreNotAnswered)
     ASSERT_TRUE(host.isLoaded());
     host.render(kBlockSize);
     host.askForValue("nosuchparameter");
-    host.askForValue("pumpdepth", "https://example.org/another-plugin");
+    host.askForValue(ParamId::kDepth, "https://example.org/another-plugin");
     host.render(kBlockSize);
     EXPECT_TRUE(host.lastBlockValues.empty());
 }
@@ -629,10 +629,10 @@ TEST_P(Lv2State, RestoredInstanceHoldsEveryParameter)
     const auto resaved = restored.saveState();
     EXPECT_TRUE(saved == resaved) << "saving the restored instance gives other data";
 
-    if (values.at("pumpon") < 0.5f)
+    if (values.at(ParamId::kOn) < 0.5f)
         EXPECT_EQ(std::vector<float>(gain.size(), 1.0f), gain);
     else
-        EXPECT_FALSE(hosts::dipStarts(gain, values.at("pumpdepth")).empty());
+        EXPECT_FALSE(hosts::dipStarts(gain, values.at(ParamId::kDepth)).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(ParameterSets, Lv2State, ::testing::ValuesIn(hosts::kParameterSets),

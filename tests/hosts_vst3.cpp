@@ -2,6 +2,7 @@
 // channel layouts it takes, the pump locked to the host's play head, and the state round trip
 // through the hosted instance.
 
+#include "ScriptedPlayHead.h"
 #include "hosts_common.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,29 +42,6 @@ juce::String bundlePath()
         .getParentDirectory()
         .getFullPathName();
 }
-
-//==============================================================================
-// The host's transport as the plug-in reads it at each block.
-class ScriptedPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        const double barStart = std::floor(transport.beat / 4.0) * 4.0;
-        PositionInfo info;
-        info.setBpm(transport.bpm);
-        info.setIsPlaying(transport.rolling);
-        info.setPpqPosition(transport.beat);
-        info.setPpqPositionOfLastBarStart(barStart);
-        info.setBarCount(static_cast<juce::int64>(barStart / 4.0));
-        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{4, 4});
-        info.setTimeInSamples(transport.frame);
-        info.setTimeInSeconds(static_cast<double>(transport.frame) / kSampleRate);
-        return info;
-    }
-
-    hosts::Transport transport;
-};
 
 //==============================================================================
 // One hosted instance of the bundle with the host's play head installed.
@@ -139,6 +117,8 @@ public:
             for (int ch = 0; ch < channels; ++ch)
                 juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), kInputLevel,
                                                   static_cast<int>(n));
+            playHead.frame = transport.rolling ? playingAt(transport.bpm, transport.beat)
+                                               : stoppedAt(transport.bpm, transport.beat);
             plugin->processBlock(buffer, midi);
             for (size_t i = 0; i < n; ++i)
                 gain.push_back(buffer.getSample(0, static_cast<int>(i)) / kInputLevel);
@@ -150,7 +130,7 @@ public:
 
     // Declared before the plug-in, which keeps a pointer to it until it is deleted.
     ScriptedPlayHead playHead;
-    hosts::Transport& transport = playHead.transport;
+    hosts::Transport transport;
     hosts::SongTrace song;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::String error;
@@ -301,10 +281,9 @@ TEST_P(Vst3State, RestoredInstanceHoldsEveryParameter)
     restored.plugin->getStateInformation(resaved);
     EXPECT_TRUE(saved == resaved) << "saving the restored instance gives other data";
 
-    const auto rateIndex = static_cast<size_t>(values.at("pumprate"));
-    const char* const rateTexts[] = {"1/1", "1/2", "1/4", "1/8", "1/16"};
-    EXPECT_EQ(juce::String(rateTexts[rateIndex]),
-              restored.parameter("pumprate")->getCurrentValueAsText());
+    const auto rateIndex = static_cast<size_t>(values.at(ParamId::kRate));
+    EXPECT_EQ(juce::String(kRateChoices[rateIndex]),
+              restored.parameter(ParamId::kRate)->getCurrentValueAsText());
 
     // Both instances play the same transport from the start: once the gain smoothing has
     // forgotten their different pasts, their output is the same.
