@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace hosts
@@ -82,10 +83,50 @@ inline void PrintTo(const Lv2HostStyle& style, std::ostream* os)
     *os << style.name;
 }
 
+// A test name for a host style and a scene played in it.
+template <typename TestParamInfo> std::string styleAndSceneName(const TestParamInfo& test)
+{
+    return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+}
+
 inline const std::vector<Lv2HostStyle> kLv2HostStyles{
     {"BarsOnChangeIn4_4", false, false, 4.0f, 4},  {"BarsOnChangeIn6_8", false, false, 6.0f, 8},
     {"BarsEveryBlockIn4_4", true, false, 4.0f, 4}, {"BeatEveryBlockIn4_4", true, true, 4.0f, 4},
     {"BeatEveryBlockIn6_8", true, true, 6.0f, 8},
+};
+
+// An atom buffer as a host connects to a plug-in's atom port: big enough for any block's events.
+union alignas(8) AtomBuffer
+{
+    LV2_Atom_Sequence sequence;
+    uint8_t bytes[16384];
+};
+
+// The host's side of an atom input port: the events of one block, written in time order between
+// begin() and end().
+class EventSequence
+{
+public:
+    explicit EventSequence(UridTable& urids) { lv2_atom_forge_init(&forge, &urids.mapFeature); }
+
+    LV2_Atom_Forge& begin()
+    {
+        lv2_atom_forge_set_buffer(&forge, buffer.bytes, sizeof(buffer.bytes));
+        lv2_atom_forge_sequence_head(&forge, &frame, 0);
+        return forge;
+    }
+
+    const LV2_Atom_Sequence& end()
+    {
+        lv2_atom_forge_pop(&forge, &frame);
+        return buffer.sequence;
+    }
+
+    AtomBuffer buffer{};
+
+private:
+    LV2_Atom_Forge forge{};
+    LV2_Atom_Forge_Frame frame{};
 };
 
 // Writes a host's time:Position events into the atom sequence of each block.

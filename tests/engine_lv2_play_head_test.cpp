@@ -28,10 +28,9 @@ class InProcessLv2Host
 public:
     explicit InProcessLv2Host(const hosts::Lv2HostStyle& style)
         : positions(style, urids), playHead(urids.mapFeature, hosts::kSampleRate),
-          engine(2, hosts::kSampleRate)
+          engine(2, hosts::kSampleRate), events(urids)
     {
         engine.processor.setPlayHead(&playHead);
-        lv2_atom_forge_init(&forge, &urids.mapFeature);
     }
 
     void setParameter(const std::string& id, float plainValue) { engine.set(id, plainValue); }
@@ -72,12 +71,8 @@ public:
 private:
     const LV2_Atom_Sequence& writeEvents()
     {
-        lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        positions.writeBlockStart(forge, transport);
-        lv2_atom_forge_pop(&forge, &sequence);
-        return events.sequence;
+        positions.writeBlockStart(events.begin(), transport);
+        return events.end();
     }
 
     void readEvents(const LV2_Atom_Sequence& sequence)
@@ -90,12 +85,7 @@ private:
     hosts::PositionWriter positions;
     tidemark::lv2::SongPlayHead playHead;
     engine_test::EngineHarness engine;
-    LV2_Atom_Forge forge{};
-    union
-    {
-        LV2_Atom_Sequence sequence;
-        uint8_t bytes[4096];
-    } events{};
+    hosts::EventSequence events;
 };
 
 // How far apart two cycle positions are, the short way round the cycle.
@@ -128,13 +118,11 @@ TEST_P(Lv2PlayHead, ProcessorPlaysWhileTheSongRollsAndFollowsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HostStylesAndScenes, Lv2PlayHead,
-                         ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
-                                            ::testing::ValuesIn(hosts::kSongScenes)),
-                         [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + "_" +
-                                    std::get<1>(test.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HostStylesAndScenes, Lv2PlayHead,
+    ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
+                       ::testing::ValuesIn(hosts::kSongScenes)),
+    hosts::styleAndSceneName<::testing::TestParamInfo<Lv2PlayHead::ParamType>>);
 
 //==============================================================================
 // A time:Position with any set of keys, each a double (LV2 hosts use floats, longs and ints too;
@@ -166,16 +154,9 @@ TEST_P(Lv2PlayHeadOddValues, PumpGoesOnWithAUsableTempo)
 
     const auto send = [&](const std::vector<std::pair<const char*, double>>& keys)
     {
-        union
-        {
-            LV2_Atom_Sequence sequence;
-            uint8_t bytes[1024];
-        } events{};
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init(&forge, &urids.mapFeature);
-        lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
-        LV2_Atom_Forge_Frame sequence, object;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        hosts::EventSequence events(urids);
+        LV2_Atom_Forge& forge = events.begin();
+        LV2_Atom_Forge_Frame object;
         lv2_atom_forge_frame_time(&forge, 0);
         lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_TIME__Position));
         for (const auto& [key, value] : keys)
@@ -184,8 +165,7 @@ TEST_P(Lv2PlayHeadOddValues, PumpGoesOnWithAUsableTempo)
             lv2_atom_forge_double(&forge, value);
         }
         lv2_atom_forge_pop(&forge, &object);
-        lv2_atom_forge_pop(&forge, &sequence);
-        LV2_ATOM_SEQUENCE_FOREACH(&events.sequence, event)
+        LV2_ATOM_SEQUENCE_FOREACH(&events.end(), event)
         playHead.readNewInfo(event);
     };
     const auto play = [&]

@@ -34,7 +34,22 @@ struct Counts
     long allocations = 0;
     long frees = 0;
     long locks = 0;
+
+    Counts& operator+=(const Counts& other)
+    {
+        allocations += other.allocations;
+        frees += other.frees;
+        locks += other.locks;
+        return *this;
+    }
 };
+
+void expectNoneCounted(const Counts& counts)
+{
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.locks, 0);
+}
 
 thread_local bool tArmed = false;
 thread_local Counts tCounts;
@@ -455,14 +470,9 @@ TEST_P(RealtimeProcessBlock, NeitherAllocatesNorFreesNorLocks)
     for (size_t b = 0; b < buffers.size(); ++b)
     {
         engine.playHead.frame = frames[b];
-        const auto counts = countDuring([&] { engine.process(buffers[b]); });
-        total.allocations += counts.allocations;
-        total.frees += counts.frees;
-        total.locks += counts.locks;
+        total += countDuring([&] { engine.process(buffers[b]); });
     }
-    EXPECT_EQ(total.allocations, 0);
-    EXPECT_EQ(total.frees, 0);
-    EXPECT_EQ(total.locks, 0);
+    expectNoneCounted(total);
     // The blocks really ran.
     EXPECT_GT(engine.processor.phase, 0.0);
 }
@@ -487,34 +497,26 @@ TEST(RealtimeLv2Client, ReadingTheHostsEventsNeitherAllocatesNorFreesNorLocks)
     engine.processor.setPlayHead(&playHead);
 
     // The events are written before arming: the host's side of the exchange may allocate.
-    union
-    {
-        LV2_Atom_Sequence sequence;
-        uint8_t bytes[4096];
-    } events{};
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &urids.mapFeature);
-    lv2_atom_forge_set_buffer(&forge, events.bytes, sizeof(events.bytes));
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+    hosts::EventSequence events(urids);
+    LV2_Atom_Forge& forge = events.begin();
     positions.writeBlockStart(forge, hosts::Transport{120.0, true, 10.6, 0});
     lv2_atom_forge_frame_time(&forge, 0);
     LV2_Atom_Forge_Frame get;
     lv2_atom_forge_object(&forge, &get, 0, urids.map(LV2_PATCH__Get));
     lv2_atom_forge_pop(&forge, &get);
-    lv2_atom_forge_pop(&forge, &sequence);
+    const LV2_Atom_Sequence& sequence = events.end();
 
     auto buffer = makeSignal(2, 512);
     int answers = 0;
     Counts total;
     for (int block = 0; block < 4; ++block)
     {
-        const auto counts = countDuring(
+        total += countDuring(
             [&]
             {
                 if (block == 0)
                 {
-                    LV2_ATOM_SEQUENCE_FOREACH(&events.sequence, event)
+                    LV2_ATOM_SEQUENCE_FOREACH(&sequence, event)
                     {
                         playHead.readNewInfo(event);
                         patchGets.read(event, [&](LV2_URID) { ++answers; });
@@ -523,13 +525,8 @@ TEST(RealtimeLv2Client, ReadingTheHostsEventsNeitherAllocatesNorFreesNorLocks)
                 engine.process(buffer);
                 playHead.advance(512);
             });
-        total.allocations += counts.allocations;
-        total.frees += counts.frees;
-        total.locks += counts.locks;
     }
-    EXPECT_EQ(total.allocations, 0);
-    EXPECT_EQ(total.frees, 0);
-    EXPECT_EQ(total.locks, 0);
+    expectNoneCounted(total);
     // The events really were read.
     EXPECT_EQ(1, answers);
     EXPECT_TRUE(engine.processor.displayPlaying.load());

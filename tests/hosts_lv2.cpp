@@ -34,7 +34,7 @@ using hosts::UridTable;
 
 // Spelled out rather than taken from the build: saved sessions refer to the plug-in by this URI.
 constexpr const char* kPluginUri = "https://fernwickaudio.com/plugins/tidemark";
-constexpr size_t kAtomBufferBytes = 16384; // above the bundle's declared rsz:minimumSize
+constexpr size_t kAtomBufferBytes = sizeof(hosts::AtomBuffer); // above the bundle's rsz:minimumSize
 
 std::string parameterUri(const std::string& id)
 {
@@ -415,12 +415,6 @@ private:
             lilv_instance_get_extension_data(instance, LV2_STATE__interface));
     }
 
-    union AtomBuffer
-    {
-        LV2_Atom_Sequence sequence;
-        uint8_t bytes[kAtomBufferBytes];
-    };
-
     UridTable urids;
     int32_t minBlock = 1;
     int32_t maxBlock = static_cast<int32_t>(kBlockSize);
@@ -434,8 +428,8 @@ private:
     bool active = false;
     std::vector<std::vector<float>> audioIn, audioOut;
     std::vector<float> controls;
-    alignas(8) AtomBuffer atomIn{};
-    alignas(8) AtomBuffer atomOut{};
+    hosts::AtomBuffer atomIn{};
+    hosts::AtomBuffer atomOut{};
     std::vector<std::pair<LV2_URID, float>> pendingSets;
     std::vector<std::pair<std::string, std::string>> pendingGets; // property and subject URIs
     std::optional<std::pair<uint32_t, hosts::SongChange>> inBlockChange;
@@ -489,13 +483,11 @@ TEST_P(Lv2SongPosition, DipsSitOnTheSongsCycleGrid)
         << "this host style sends a position only when the song changes";
 }
 
-INSTANTIATE_TEST_SUITE_P(HostStylesAndScenes, Lv2SongPosition,
-                         ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
-                                            ::testing::ValuesIn(hosts::kSongScenes)),
-                         [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) + "_" +
-                                    std::get<1>(test.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    HostStylesAndScenes, Lv2SongPosition,
+    ::testing::Combine(::testing::ValuesIn(hosts::kLv2HostStyles),
+                       ::testing::ValuesIn(hosts::kSongScenes)),
+    hosts::styleAndSceneName<::testing::TestParamInfo<Lv2SongPosition::ParamType>>);
 
 // A tempo change or a relocation that the host sends inside a block, 300 frames in: the block's
 // position is taken back to its first frame, so the dips after it sit on the new grid.
