@@ -4,11 +4,12 @@
 #
 # What the framework's client (JUCE 7.0.5, and unchanged up to 8.0.12) gets wrong in real LV2
 # hosts, and what the copy does instead:
-# - It reads the song position only from time:beat (Ardour never sends one: it sends time:bar and
-#   time:barBeat), counts it in quarter notes whatever time:beatUnit says, and forgets the whole
-#   position at the start of every block, although hosts send one only when something changes.
-#   The copy's play head (SongPlayHead.h) holds the last position and moves it on with the frames
-#   processed, so every block sees tempo, transport and quarter-note position.
+# - It reads the song position only from time:beat (Ardour and jalv never send one: they send
+#   time:bar and time:barBeat), counts beats in quarter notes whatever time:beatUnit says, and
+#   forgets the whole position at the start of every block, although hosts such as jalv send one
+#   only when something changes. The copy's play head (SongPlayHead.h) holds the last position and
+#   moves it on with the frames processed, so every block sees tempo, transport and quarter-note
+#   position.
 # - It never answers a host's patch:Get, so hosts show 0 for every parameter. The copy answers
 #   (PatchGetReader.h) with the patch:Set messages the client already sends for changed values,
 #   and announces every value after instantiation and after a state restore.
